@@ -1,0 +1,30 @@
+// Timeline marks and presenter box of a composition.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vt {
+
+struct SideBox {
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t w = 0;
+  int64_t h = 0;
+  double objpos_x = 0;
+  bool operator==(const SideBox&) const = default;
+};
+
+struct Geometry {
+  double intro = 0;
+  double side_start = 0;
+  double side_end = 0;
+  double total = 0;
+  SideBox side_box;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::string serialize_side_box(const SideBox& box);
+std::string serialize_geometry(const Geometry& geometry);
+
+}  // namespace vt

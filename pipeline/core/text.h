@@ -1,0 +1,23 @@
+// Text forms shared by the pipeline's messages and command lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt {
+
+// A text in double quotes with debug escapes: \" \\ \t \r \n, other control or non-printable
+// characters as \u{hex}. `N/A\r\n` → "\"N/A\\r\\n\"".
+std::string debug_quote(std::string_view text);
+// A list of texts as "[\"a\", \"b\"]" with debug_quote for each.
+std::string debug_list(const std::vector<std::string>& items);
+
+// Seconds for an external program: shortest round-trip decimal, never an exponent, no decimal
+// point when whole (12.0 → "12", 12.5 → "12.5", 588.0999999999999 stays as it is).
+std::string seconds_arg(double seconds);
+
+// Shortest round-trip decimal of a double in JSON style: integral values with ".0".
+std::string shortest_double(double value);
+
+}  // namespace vt

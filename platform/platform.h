@@ -1,0 +1,59 @@
+// Everything that differs between operating systems. The Windows values of the product
+// and their Linux counterparts are listed in docs/platform.md.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt::platform {
+
+// ---- Environment -------------------------------------------------------------------------
+
+// The variable's value; none when it is unset or its value is not valid UTF-8.
+std::optional<std::string> env_var(const char* name);
+
+// Separator of the entries of PATH (";" on Windows).
+extern const char kPathListSeparator;
+// Splits a PATH value into folders by the platform's rule (Windows: ";" with double quotes
+// grouping; Linux: ":"; empty entries are dropped).
+std::vector<std::filesystem::path> split_path_list(std::string_view value);
+
+// ---- Known folders -----------------------------------------------------------------------
+
+// The user's Documents folder (Windows known folder; Linux: XDG_DOCUMENTS_DIR, else ~/Documents).
+std::optional<std::filesystem::path> documents_dir();
+// The user's local application-data folder (Windows: LocalAppData; Linux: XDG_DATA_HOME,
+// else ~/.local/share).
+std::optional<std::filesystem::path> local_data_dir();
+
+// ---- Program and library names -----------------------------------------------------------
+
+// Endings tried, in order, after a bare program name in the pipeline's PATH search
+// (Windows: ".exe", ".cmd", ".bat", ""; Linux: "").
+const std::vector<std::string>& pipeline_path_endings();
+// Endings tried by the component status check on the PATH (Windows: ".exe", ".cmd", ".bat";
+// Linux: "").
+const std::vector<std::string>& status_path_endings();
+// File name of an executable inside the runtime folder ("ffmpeg" → "ffmpeg.exe" on Windows,
+// "ffmpeg" on Linux).
+std::string executable_name(std::string_view bare);
+// File name of the PDFium library ("pdfium.dll" / "libpdfium.so").
+extern const char* const kPdfiumLibraryName;
+
+// ---- Text --------------------------------------------------------------------------------
+
+// A path as UTF-8 text; parts that are not valid Unicode become U+FFFD. Never fails.
+std::string path_to_text(const std::filesystem::path& path);
+// The operating system's text of an error code: "{message} (os error {n})".
+std::string os_error_text(int code);
+
+// ---- UTF-8 -------------------------------------------------------------------------------
+
+bool is_valid_utf8(std::string_view bytes);
+// Decodes bytes as UTF-8, replacing each maximal invalid sequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace vt::platform
