@@ -20,8 +20,17 @@ extern const char kPathListSeparator;
 // Splits a PATH value into folders by the platform's rule (Windows: ";" with double quotes
 // grouping; Linux: ":"; empty entries are dropped).
 std::vector<std::filesystem::path> split_path_list(std::string_view value);
+// The two rules behind split_path_list, both available on every platform.
+// POSIX: entries separated by ":".
+std::vector<std::filesystem::path> split_path_list_posix(std::string_view value);
+// Windows: entries separated by ";"; a double quote toggles grouping (so a quoted part may hold
+// ";") and is itself removed.
+std::vector<std::filesystem::path> split_path_list_windows(std::string_view value);
 
 // ---- Known folders -----------------------------------------------------------------------
+
+// The user's home folder (Linux: HOME, else the password database; Windows: the profile folder).
+std::optional<std::filesystem::path> home_dir();
 
 // The user's Documents folder (Windows known folder; Linux: XDG_DOCUMENTS_DIR, else ~/Documents).
 std::optional<std::filesystem::path> documents_dir();

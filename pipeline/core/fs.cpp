@@ -1,0 +1,77 @@
+#include "pipeline/core/fs.h"
+
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace vt {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
+constexpr const char* kNotRegularFile =
+    "the source path is neither a regular file nor a symlink to a regular file";
+
+Status status_of(int code) {
+  if (code != 0) return os_error(code);
+  return {};
+}
+
+// One folder; fine when a folder is already there.
+Status make_one_dir(const fs::path& path, bool& missing_parent) {
+  bool exists = false;
+  const int code = platform::make_dir(path, exists);
+  missing_parent = false;
+  if (code == 0) return {};
+  std::error_code ec;
+  if (exists && fs::is_directory(path, ec)) return {};
+  missing_parent = !exists && !fs::exists(path.parent_path(), ec);
+  return os_error(code);
+}
+
+}  // namespace
+
+Error error_from(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return os_error(ec.value());
+  }
+  return Error(ec.message());
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  std::string bytes;
+  if (int code = platform::read_whole_file(path, bytes)) return os_error(code);
+  return bytes;
+}
+
+Result<std::string> read_text_file(const fs::path& path) {
+  VT_ASSIGN_OR_RETURN(std::string bytes, read_file(path));
+  if (!platform::is_valid_utf8(bytes)) return Error(kInvalidUtf8);
+  return bytes;
+}
+
+Status write_file(const fs::path& path, std::string_view bytes) {
+  return status_of(platform::write_whole_file(path, bytes));
+}
+
+Status create_dir_all(const fs::path& path) {
+  if (path.empty()) return {};
+  bool missing_parent = false;
+  Status first = make_one_dir(path, missing_parent);
+  if (first.ok() || !missing_parent) return first;
+  const fs::path parent = path.parent_path();
+  if (parent.empty() || parent == path) return first;
+  VT_TRY(create_dir_all(parent));
+  return make_one_dir(path, missing_parent);
+}
+
+Status copy_file(const fs::path& from, const fs::path& to) {
+  bool not_regular = false;
+  const int code = platform::copy_regular_file(from, to, not_regular);
+  if (not_regular) return Error(kNotRegularFile);
+  return status_of(code);
+}
+
+}  // namespace vt

@@ -1,0 +1,18 @@
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace vt::platform {
+
+std::string path_to_text(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
+
+std::string os_error_text(int code) {
+  char buffer[256];
+  // GNU strerror_r: returns a pointer to the message, which may or may not be `buffer`.
+  const char* message = strerror_r(code, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace vt::platform
