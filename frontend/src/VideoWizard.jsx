@@ -1,0 +1,278 @@
+import { useEffect, useRef, useState } from "react";
+import { backendApi, onPipelineProgress, errorText } from "./backend.js";
+import { connectionConfig } from "./config.js";
+import { convertFileSrc, openDialog, pathSeparator } from "./bridge.js";
+import ElapsedTimer from "./ElapsedTimer.jsx";
+import {
+  STAGES,
+  RERENDER_FIRST_STAGE,
+  LANGUAGES,
+  QUALITIES,
+  VIDEO_FILTER,
+  PDF_FILTER,
+  stageIndex,
+  projectFolder,
+  buildPipelineArgs,
+  withSlideStart,
+  fieldNumber,
+  slideImagePath,
+} from "./wizard-logic.js";
+
+function FilePick({ path, filter, onPick }) {
+  const browse = async () => {
+    try {
+      const picked = await openDialog({ filters: [filter] });
+      if (typeof picked === "string") onPick(picked);
+    } catch {
+      // A dialog that cannot open changes nothing.
+    }
+  };
+  return (
+    <div className="filepick">
+      <span className="path" title={path}>
+        {path || "no file selected"}
+      </span>
+      <button className="btn secondary" onClick={browse}>
+        Browse…
+      </button>
+    </div>
+  );
+}
+
+export default function VideoWizard({ session }) {
+  const [step, setStep] = useState("form");
+  const [form, setForm] = useState({
+    video: "",
+    pdf: "",
+    language: "en",
+    quality: "large-v3",
+    header: "",
+    presenter: "",
+    brand: "",
+  });
+  const [stage, setStage] = useState(-1);
+  const [message, setMessage] = useState("");
+  const [error, setError] = useState(null);
+  const [result, setResult] = useState(null);
+  const [mapping, setMapping] = useState(null);
+  const projectDir = useRef("");
+  const sessionRef = useRef(session);
+  sessionRef.current = session;
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    const stop = onPipelineProgress((p) => {
+      if (!alive.current) return;
+      const i = stageIndex(p.stage);
+      if (i >= 0) setStage(i);
+      setMessage(p.message);
+    });
+    return () => {
+      alive.current = false;
+      stop();
+    };
+  }, []);
+
+  const set = (key) => (e) => setForm({ ...form, [key]: e.target.value });
+  const args = (token) =>
+    buildPipelineArgs(form, projectDir.current, connectionConfig.gatewayUrl, token);
+  const fail = (e) => {
+    if (!alive.current) return;
+    setError(errorText(e));
+    setStep("error");
+  };
+
+  const startRun = async () => {
+    const token = sessionRef.current?.access_token;
+    setError(null);
+    setStep("running");
+    setStage(0);
+    try {
+      const projects = await backendApi.defaultProjectsDir();
+      projectDir.current = projectFolder(projects, form.video, Date.now(), pathSeparator());
+      const answer = await backendApi.runPipeline(args(token));
+      if (!alive.current) return;
+      setResult(answer);
+      const stored = await backendApi.readMapping(projectDir.current);
+      if (!alive.current) return;
+      setMapping(stored);
+      setStep("review");
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  const applyTiming = async () => {
+    if (!mapping) return;
+    const token = sessionRef.current?.access_token;
+    setError(null);
+    setStep("running");
+    setStage(RERENDER_FIRST_STAGE);
+    try {
+      await backendApi.writeMapping(projectDir.current, mapping);
+      const answer = await backendApi.rerender(args(token));
+      if (!alive.current) return;
+      setResult(answer);
+      setStep("review");
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  if (step === "running") {
+    return (
+      <div className="centered">
+        <h1>Working…</h1>
+        <p className="sub">
+          Elapsed <ElapsedTimer /> — the line below is live output from the processing engine, so
+          you can always see it's alive.
+        </p>
+        <div className="card">
+          <ul className="stage-list">
+            {STAGES.map((s, i) => (
+              <li key={s.stage}>
+                <span className={i < stage ? "dot done" : i === stage ? "dot active" : "dot"} />
+                {s.label}
+              </li>
+            ))}
+          </ul>
+          <p
+            className="mono live"
+            title={message}
+            style={{
+              marginTop: 14,
+              padding: "10px 12px",
+              background: "#191b14",
+              color: "#9fdc4e",
+              borderRadius: 8,
+              fontSize: 12,
+              whiteSpace: "nowrap",
+              overflow: "hidden",
+              textOverflow: "ellipsis",
+            }}
+          >
+            {message || "starting…"}
+          </p>
+        </div>
+      </div>
+    );
+  }
+
+  if (step === "review") {
+    const sep = pathSeparator();
+    const verify = result?.verify;
+    return (
+      <div style={{ maxWidth: 860, margin: "0 auto" }}>
+        <h1>Review</h1>
+        {result && (
+          <div className={verify.pass ? "notice" : "error"}>
+            Sync verification: <b>{verify.pass ? "PASS" : "CHECK NEEDED"}</b>
+            <br />
+            <span className="mono" style={{ fontSize: 12 }}>
+              {verify.audio.detail}
+              <br />
+              {verify.side_presence.detail}
+              {verify.side_ssim != null && (
+                <>
+                  <br />
+                  {verify.side_ssim.detail}
+                </>
+              )}
+            </span>
+          </div>
+        )}
+        <div className="card">
+          <h2>Finished video</h2>
+          <div className="mono" style={{ fontSize: 13, userSelect: "text", WebkitUserSelect: "text" }}>
+            {result?.final_mp4}
+          </div>
+          {result && (
+            <video
+              controls
+              src={convertFileSrc(result.final_mp4)}
+              style={{ width: "100%", marginTop: 12, borderRadius: 8 }}
+            />
+          )}
+        </div>
+        {mapping && (
+          <div className="card">
+            <h2>Slide timing</h2>
+            <p className="sub">Adjust when each slide appears (seconds into the recording), then re-render.</p>
+            {mapping.slides
+              .filter((s) => s.role !== "title")
+              .map((s) => (
+                <div className="timeline-row" key={s.index}>
+                  <img src={convertFileSrc(slideImagePath(projectDir.current, s.png, sep))} alt="" />
+                  <span>Slide {s.index}</span>
+                  <label className="t">starts at</label>
+                  <input
+                    type="number"
+                    step="0.1"
+                    min="0"
+                    max={mapping.video_duration}
+                    value={s.start ?? 0}
+                    onChange={(e) =>
+                      setMapping((m) => withSlideStart(m, s.index, fieldNumber(e.target.value)))
+                    }
+                  />
+                  <label className="t">s</label>
+                </div>
+              ))}
+            <p style={{ marginTop: 16 }}>
+              <button className="btn" onClick={applyTiming}>
+                Apply timing & re-render
+              </button>
+              <button className="btn secondary" onClick={() => setStep("form")}>
+                New video
+              </button>
+            </p>
+          </div>
+        )}
+      </div>
+    );
+  }
+
+  return (
+    <div className="centered" style={{ maxWidth: 560 }}>
+      <h1>New video</h1>
+      <p className="sub">
+        Pick your lecture recording and the slide deck (PDF). Everything is processed on this
+        computer.
+      </p>
+      {error && <div className="error">{error}</div>}
+      <div className="card">
+        <label>Lecture recording (MP4/MOV)</label>
+        <FilePick path={form.video} filter={VIDEO_FILTER} onPick={(p) => setForm((f) => ({ ...f, video: p }))} />
+        <label>Slide deck (PDF)</label>
+        <FilePick path={form.pdf} filter={PDF_FILTER} onPick={(p) => setForm((f) => ({ ...f, pdf: p }))} />
+        <label htmlFor="wizard-language">Spoken language</label>
+        <select id="wizard-language" value={form.language} onChange={set("language")}>
+          {LANGUAGES.map((l) => (
+            <option key={l.value} value={l.value}>
+              {l.label}
+            </option>
+          ))}
+        </select>
+        <label htmlFor="wizard-quality">Transcription quality</label>
+        <select id="wizard-quality" value={form.quality} onChange={set("quality")}>
+          {QUALITIES.map((q) => (
+            <option key={q.value} value={q.value}>
+              {q.label}
+            </option>
+          ))}
+        </select>
+        <h2>Video labels (optional)</h2>
+        <label htmlFor="wizard-header">Header (course code / title)</label>
+        <input id="wizard-header" type="text" placeholder="CRS 210 — Signals" value={form.header} onChange={set("header")} />
+        <label htmlFor="wizard-presenter">Presenter name</label>
+        <input id="wizard-presenter" type="text" placeholder="Dr. …" value={form.presenter} onChange={set("presenter")} />
+        <label htmlFor="wizard-brand">Brand / institution</label>
+        <input id="wizard-brand" type="text" placeholder="Your university" value={form.brand} onChange={set("brand")} />
+        <button className="btn" disabled={!form.video || !form.pdf} onClick={startRun}>
+          Create video
+        </button>
+      </div>
+    </div>
+  );
+}
