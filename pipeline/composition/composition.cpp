@@ -1,0 +1,534 @@
+#include "pipeline/composition/composition.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "pipeline/core/fs.h"
+#include "platform/platform.h"
+
+namespace vt {
+namespace {
+
+constexpr std::string_view kTitleRole = "title";
+constexpr uint32_t kTitleIndex = 1;
+// A clip's element outlasts the next slide's start by this much, under the cross-fade.
+constexpr double kClipOverlap = 0.4;
+constexpr double kDefaultObjectPosition = 50;
+constexpr std::string_view kListSeparator = "\n      ";
+constexpr std::string_view kIndexHtml = "index.html";
+constexpr std::string_view kGeometryJson = "geometry.json";
+
+// ---- Text helpers -------------------------------------------------------------------------
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    const size_t hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out += to;
+    pos = hit + from.size();
+  }
+  if (pos == 0) return;
+  out.append(text, pos, std::string::npos);
+  text = std::move(out);
+}
+
+// Code point at `pos` of UTF-8 text and its length; an invalid byte reads as itself.
+std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  size_t len = b0 < 0x80           ? 1
+               : (b0 >> 5) == 0x6  ? 2
+               : (b0 >> 4) == 0xE  ? 3
+               : (b0 >> 3) == 0x1E ? 4
+                                   : 0;
+  if (len == 0 || pos + len > s.size()) return {b0, 1};
+  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return {b0, 1};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, len};
+}
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::optional<std::string_view> first_token(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto [cp, len] = decode_utf8(text, pos);
+    if (!is_unicode_space(cp)) break;
+    pos += len;
+  }
+  if (pos == text.size()) return std::nullopt;
+  size_t end = pos;
+  while (end < text.size()) {
+    const auto [cp, len] = decode_utf8(text, end);
+    if (is_unicode_space(cp)) break;
+    end += len;
+  }
+  return text.substr(pos, end - pos);
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == y;
+         });
+}
+
+// A decimal floating-point number: optional sign, then "inf", "infinity" or "nan" in any case,
+// or digits with an optional point and an optional exponent. Out-of-range values become an
+// infinity or zero.
+std::optional<double> parse_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const double sign = negative ? -1.0 : 1.0;
+  if (equals_ignore_case(text, "inf") || equals_ignore_case(text, "infinity")) {
+    return sign * HUGE_VAL;
+  }
+  if (equals_ignore_case(text, "nan")) return std::nan("");
+
+  size_t pos = 0;
+  auto digits = [&] {
+    const size_t from = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    return pos - from;
+  };
+  const size_t int_digits = digits();
+  size_t frac_digits = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    frac_digits = digits();
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Decimal order of the first significant digit decides between overflow and underflow.
+    const size_t e_at = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e_at);
+    long long exponent = 0;
+    if (e_at != std::string_view::npos) {
+      std::string_view e = text.substr(e_at + 1);
+      const bool e_negative = !e.empty() && e[0] == '-';
+      if (!e.empty() && (e[0] == '+' || e[0] == '-')) e.remove_prefix(1);
+      for (char c : e) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+      if (e_negative) exponent = -exponent;
+    }
+    const std::string_view int_part = mantissa.substr(0, mantissa.find('.'));
+    const size_t lead = int_part.find_first_not_of('0');
+    long long order = 0;
+    if (lead != std::string_view::npos) {
+      order = static_cast<long long>(int_part.size() - lead);
+    } else {
+      const size_t dot = mantissa.find('.');
+      const std::string_view frac = dot == std::string_view::npos ? "" : mantissa.substr(dot + 1);
+      const size_t nonzero = frac.find_first_not_of('0');
+      order = -static_cast<long long>(nonzero == std::string_view::npos ? frac.size() : nonzero);
+    }
+    return order + exponent > 0 ? sign * HUGE_VAL : sign * 0.0;
+  }
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return sign * value;
+}
+
+// Key under which doubles sort in their total order (-NaN < -inf < ... < -0 < +0 < ... < NaN).
+int64_t total_order_key(double value) {
+  const auto bits = std::bit_cast<int64_t>(value);
+  return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
+}
+
+std::string text_or(const std::optional<std::string>& text, std::string_view fallback) {
+  return text ? *text : std::string(fallback);
+}
+
+// ---- The page -----------------------------------------------------------------------------
+
+constexpr std::string_view kPageHead = R"(<!doctype html>
+<html lang="en" data-resolution="landscape">
+  <head>
+    <meta charset="UTF-8" />
+    <meta name="viewport" content="width=1920, height=1080" />
+    <script src=")";
+
+// Everything after the GSAP address, with the placeholders of the page variables.
+constexpr std::string_view kPageBody = R"("></script>
+    <style>
+      * { margin: 0; padding: 0; box-sizing: border-box; }
+      html, body { margin: 0; width: 1920px; height: 1080px; overflow: hidden; background: $CHROME_BG; }
+      body { font-family: "Montserrat", sans-serif; }
+      .mono { font-family: "JetBrains Mono", monospace; }
+      :root { --accent: $ACCENT; --accent-text: $ACCENT_TEXT; --paper: $CHROME_BG; --ink: $INK; --grey: $GREY; }
+      #root { position: relative; }
+      #bg { position: absolute; inset: 0; background: var(--paper); overflow: hidden; }
+      #glow {
+        position: absolute; left: -300px; top: -300px; width: 1400px; height: 1400px; border-radius: 50%;
+        background: radial-gradient(circle, color-mix(in srgb, var(--accent) 22%, transparent) 0%, transparent 62%); opacity: 0.16;
+      }
+      .grid {
+        position: absolute; inset: 0; opacity: 0.06;
+        background-image: linear-gradient(to right, rgba(0,0,0,0.5) 1px, transparent 1px),
+          linear-gradient(to bottom, rgba(0,0,0,0.5) 1px, transparent 1px);
+        background-size: 96px 96px;
+      }
+      .rule { position: absolute; left: 60px; right: 60px; height: 2px; background: var(--accent); opacity: 0.9; }
+      .rule.top { top: 92px; }
+      .rule.bot { bottom: 92px; }
+      .tick { display: inline-block; width: 26px; height: 12px; background: var(--accent); vertical-align: middle; margin-right: 16px; }
+      .label-tl { position: absolute; left: 60px; top: 46px; font-size: 22px; letter-spacing: 3px; color: var(--ink); font-weight: 700; }
+      .label-tr { position: absolute; right: 60px; top: 50px; font-size: 20px; letter-spacing: 4px; color: var(--grey); }
+      .label-bl { position: absolute; left: 60px; bottom: 44px; font-size: 22px; letter-spacing: 1px; color: var(--ink); font-weight: 800; }
+      .label-br { position: absolute; right: 60px; bottom: 48px; font-size: 19px; letter-spacing: 4px; color: var(--accent-text); font-weight: 700; }
+      .corner { position: absolute; width: 30px; height: 30px; border-color: var(--accent); }
+      .corner.tl { left: 40px; top: 128px; border-left: 3px solid; border-top: 3px solid; }
+      .corner.tr { right: 40px; top: 128px; border-right: 3px solid; border-top: 3px solid; }
+      .corner.bl { left: 40px; bottom: 128px; border-left: 3px solid; border-bottom: 3px solid; }
+      .corner.br { right: 40px; bottom: 128px; border-right: 3px solid; border-bottom: 3px solid; }
+      #pbar-track { position: absolute; left: 60px; right: 60px; bottom: 82px; height: 4px; background: rgba(0,0,0,0.10); }
+      #pbar { position: absolute; left: 0; top: 0; height: 100%; width: 100%; background: var(--accent); transform: scaleX(0); transform-origin: left center; }
+      .fullslide { position: absolute; inset: 0; width: 1920px; height: 1080px; object-fit: contain; background: #000; }
+      .sideslide {
+        position: absolute; left: ${SLIDE_X}px; top: ${SLIDE_Y}px; width: ${SLIDE_W}px; height: ${SLIDE_H}px;
+        object-fit: cover; opacity: 0; border: 3px solid color-mix(in srgb, var(--accent) 55%, transparent);
+        box-shadow: 0 14px 44px rgba(0,0,0,0.22);
+      }
+      #th-open {
+        position: absolute; left: ${OPEN_X}px; top: ${OPEN_Y}px; width: ${OPEN_W}px; height: ${OPEN_H}px;
+        object-fit: cover; object-position: 46% 30%; background: #000;
+      }
+      #th-out {
+        position: absolute; left: ${OPEN_X}px; top: ${OPEN_Y}px; width: ${OPEN_W}px; height: ${OPEN_H}px;
+        object-fit: cover; object-position: 46% 30%; background: #000;
+      }
+      .frame { position: absolute; border: 3px solid var(--accent); box-shadow: 0 16px 50px rgba(0,0,0,0.22); }
+      .fr-open { left: ${OPEN_X}px; top: ${OPEN_Y}px; width: ${OPEN_W}px; height: ${OPEN_H}px; }
+      .fr-side { left: ${SIDE_X}px; top: ${SIDE_Y}px; width: ${SIDE_W}px; height: ${SIDE_H}px; }
+      .fr-out { left: ${OPEN_X}px; top: ${OPEN_Y}px; width: ${OPEN_W}px; height: ${OPEN_H}px; }
+      .tab { position: absolute; font-size: 20px; letter-spacing: 4px; color: var(--accent-text); font-weight: 700; }
+      .lower3 {
+        position: absolute; left: ${OPEN_X}px; top: ${OUTCAP_TOP}px; background: rgba(8,10,6,0.86);
+        border-left: 4px solid var(--accent); padding: 14px 26px;
+      }
+      .lower3 .nm { font-size: 30px; font-weight: 800; color: #fff; letter-spacing: 0.5px; }
+      .lower3 .rl { font-size: 19px; letter-spacing: 3px; color: #d6dbcd; margin-top: 4px; }
+      #tab-presenter { left: ${SIDE_X}px; top: ${SIDE_Y_TAB}px; }
+      #tab-slides { left: ${SLIDE_X}px; top: ${SIDE_Y_TAB}px; }
+      #out-cap {
+        position: absolute; left: ${OUTCAP_LEFT}px; top: ${OUTCAP_TOP}px; width: ${OUTCAP_W}px;
+        background: linear-gradient(to top, rgba(0,0,0,0.85) 0%, rgba(0,0,0,0) 100%); padding: 60px 44px 30px;
+      }
+      #out-cap .big { font-size: 46px; font-weight: 900; color: #fff; }
+      #out-cap .big span { color: var(--accent); }
+      #out-cap .sub { font-size: 22px; letter-spacing: 3px; color: #d6dbcd; margin-top: 8px; }
+    </style>
+  </head>
+  <body>
+    <div id="root" data-composition-id="main" data-start="0" data-duration="$TOTAL" data-width="1920" data-height="1080" data-fps="$FPS">
+      <div id="bg" class="clip" data-start="0" data-duration="$TOTAL" data-track-index="0">
+        <div id="glow" data-layout-allow-overflow="true"></div>
+        <div class="grid"></div>
+        <div class="rule top"></div>
+        <div class="rule bot"></div>
+        <div class="corner tl"></div>
+        <div class="corner tr"></div>
+        <div class="corner bl"></div>
+        <div class="corner br"></div>
+        <div class="label-tl mono"><span class="tick"></span>$HEADER</div>
+        <div class="label-tr mono">$MODULE</div>
+        <div class="label-bl">$PRESENTER</div>
+        <div class="label-br mono">$BRAND</div>
+        <div id="pbar-track">
+          <div id="pbar"></div>
+        </div>
+      </div>
+      <img id="intro-slide" class="clip fullslide" src="assets/$TITLE_PNG" data-start="0" data-duration="$INTRO" data-track-index="1" alt="">
+      $SLIDES_HTML
+      <video id="th-open" src="assets/th_open.mp4" data-start="$OPEN_START" data-duration="$OPEN_DUR" data-media-start="0" data-track-index="4" muted playsinline></video>
+      <video id="th-out" src="assets/th_out.mp4" data-start="$OUT_START" data-duration="$OUT_DUR" data-media-start="0" data-track-index="8" muted playsinline></video>
+      <div id="chrome-open" class="clip" data-start="$OPEN_START" data-duration="$OPEN_DUR" data-track-index="5">
+        <div class="frame fr-open"></div>
+        <div id="l3-open" class="lower3">
+          <div class="nm">$OPEN_TITLE</div>
+          <div class="rl mono">$OPEN_SUB</div>
+        </div>
+      </div>
+      <div id="chrome-side" class="clip" data-start="$SIDE_START" data-duration="$SIDE_DUR" data-track-index="7">
+        <div class="frame fr-side"></div>
+        <div id="tab-presenter" class="tab mono">&#9666; PRESENTER</div>
+        <div id="tab-slides" class="tab mono">SLIDES &#9656;</div>
+      </div>
+      <div id="chrome-out" class="clip" data-start="$OUT_START" data-duration="$OUT_DUR" data-track-index="9">
+        <div class="frame fr-out"></div>
+        <div id="out-cap">
+          <div class="big">$OUT_LINE <span>$OUT_ACCENT</span></div>
+          <div class="sub mono">$OUT_SUB</div>
+        </div>
+      </div>
+    </div>
+    <script>
+      window.__timelines = window.__timelines || {};
+      const tl = gsap.timeline({ paused: true });
+      $TWEENS_JS
+      window.__timelines["main"] = tl;
+    </script>
+  </body>
+</html>
+)";
+
+std::vector<PageVariable> page_variables(const Mapping& mapping, const Palette& palette,
+                                         const Layout& layout, const TimelineMarks& marks,
+                                         std::string title_png, std::string slides_html,
+                                         std::string tweens_js) {
+  const TextOverrides& text = mapping.text;
+  const auto integer = [](int64_t v) { return std::to_string(v); };
+  const int64_t slide_w = std::llround(static_cast<double>(layout.panel_h) * 16.0 / 9.0);
+  return {
+      {"CHROME_BG", palette.chrome_bg},
+      {"INK", palette.ink},
+      {"ACCENT", palette.accent},
+      {"ACCENT_TEXT", palette.accent_text},
+      {"GREY", palette.grey},
+      {"FPS", std::to_string(layout.fps)},
+      {"TOTAL", format_seconds(marks.total)},
+      {"INTRO", format_seconds(mapping.intro_seconds)},
+      {"SIDE_X", integer(layout.side_x)},
+      {"SIDE_Y", integer(layout.panel_y)},
+      {"SIDE_W", integer(layout.side_w)},
+      {"SIDE_H", integer(layout.panel_h)},
+      {"SIDE_Y_TAB", integer(layout.panel_y - 30)},
+      {"SLIDE_X", integer(layout.side_x + layout.side_w + layout.gap)},
+      {"SLIDE_Y", integer(layout.panel_y)},
+      {"SLIDE_W", integer(slide_w)},
+      {"SLIDE_H", integer(layout.panel_h)},
+      {"OPEN_X", integer(layout.open_x)},
+      {"OPEN_Y", integer(layout.open_y)},
+      {"OPEN_W", integer(layout.open_w)},
+      {"OPEN_H", integer(layout.open_h)},
+      {"OUTCAP_LEFT", integer(layout.open_x)},
+      {"OUTCAP_W", integer(layout.open_w)},
+      {"OUTCAP_TOP", integer(layout.open_y + layout.open_h - 235)},
+      {"TITLE_PNG", std::move(title_png)},
+      {"OPEN_START", format_seconds(mapping.intro_seconds)},
+      {"OPEN_DUR", format_seconds(round_millis(mapping.opener_end))},
+      {"SIDE_START", format_seconds(marks.side_start)},
+      {"SIDE_DUR", format_seconds(round_millis(marks.side_end - marks.side_start))},
+      {"OUT_START", format_seconds(marks.side_end)},
+      {"OUT_DUR", format_seconds(round_millis(marks.total - marks.side_end))},
+      {"HEADER", text_or(text.header, "Lecture")},
+      {"MODULE", text_or(text.module, "")},
+      {"PRESENTER", text_or(text.presenter, "")},
+      {"BRAND", text_or(text.brand, "")},
+      {"OPEN_TITLE", text_or(text.opener_title, "Introduction")},
+      {"OPEN_SUB", text_or(text.opener_sub, "")},
+      {"OUT_LINE", text_or(text.outro_line, "Lesson complete")},
+      {"OUT_ACCENT", text_or(text.outro_accent, "")},
+      {"OUT_SUB", text_or(text.outro_sub, "")},
+      {"SLIDES_HTML", std::move(slides_html)},
+      {"TWEENS_JS", std::move(tweens_js)},
+  };
+}
+
+struct PageAndGeometry {
+  std::string page;
+  Geometry geometry;
+};
+
+Result<PageAndGeometry> make_page(const Mapping& mapping, const Palette& palette,
+                                  const Layout& layout, const CompositionSettings& settings) {
+  const TimelineMarks marks = timeline_marks(mapping);
+  VT_ASSIGN_OR_RETURN(const size_t title, title_slide_position(mapping.slides));
+  VT_ASSIGN_OR_RETURN(std::vector<SlideClip> clips,
+                      build_slide_clips(mapping, title, marks.side_end));
+  std::string slides_html = join(slide_clip_html(clips), kListSeparator);
+  std::string tweens_js = join(timeline_statements(marks, mapping.intro_seconds, mapping.opener_end,
+                                                   mapping.video_duration, clips),
+                               kListSeparator);
+  std::vector<PageVariable> variables =
+      page_variables(mapping, palette, layout, marks, file_name_part(mapping.slides[title].png),
+                     std::move(slides_html), std::move(tweens_js));
+
+  // The address goes in after the substitution so that no "$" in it is taken for a placeholder.
+  std::string page(kPageHead);
+  page += settings.gsap_url;
+  page += substitute_variables(std::string(kPageBody), std::move(variables));
+
+  Geometry geometry{marks.intro, marks.side_start, marks.side_end, marks.total,
+                    SideBox{layout.side_x, layout.panel_y, layout.side_w, layout.panel_h,
+                            objpos_x(layout.side_objpos)}};
+  return PageAndGeometry{std::move(page), geometry};
+}
+
+}  // namespace
+
+CompositionSettings composition_settings_from_env() {
+  CompositionSettings settings;
+  if (auto url = platform::env_var(kGsapUrlEnv); url && !url->empty()) {
+    settings.gsap_url = std::move(*url);
+  }
+  return settings;
+}
+
+double round_millis(double x) {
+  return std::round(x * 1000) / 1000;
+}
+
+std::string format_seconds(double x) {
+  const double y = round_millis(x);
+  char buffer[512];
+  if (y == std::trunc(y)) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", y == 0 ? 0.0 : y);
+    return buffer;
+  }
+  std::snprintf(buffer, sizeof buffer, "%.3f", y);
+  std::string out = buffer;
+  if (out.find('.') != std::string::npos) {
+    while (!out.empty() && out.back() == '0') out.pop_back();
+    if (!out.empty() && out.back() == '.') out.pop_back();
+  }
+  return out;
+}
+
+std::string file_name_part(std::string_view png) {
+  std::optional<std::string_view> last;
+  size_t pos = 0;
+  while (pos <= png.size()) {
+    const size_t end = std::min(png.find_first_of("/\\", pos), png.size());
+    const std::string_view piece = png.substr(pos, end - pos);
+    if (!piece.empty() && piece != ".") last = piece;
+    pos = end + 1;
+  }
+  if (!last || *last == "..") return std::string(png);
+  return std::string(*last);
+}
+
+double objpos_x(std::string_view side_objpos) {
+  double percent = kDefaultObjectPosition;
+  if (auto token = first_token(side_objpos)) {
+    std::string_view piece = *token;
+    while (!piece.empty() && piece.back() == '%') piece.remove_suffix(1);
+    percent = parse_decimal(piece).value_or(kDefaultObjectPosition);
+  }
+  return percent / 100;
+}
+
+TimelineMarks timeline_marks(const Mapping& mapping) {
+  const double intro = mapping.intro_seconds;
+  return {intro, round_millis(intro + mapping.opener_end),
+          round_millis(intro + mapping.outro_start), round_millis(intro + mapping.video_duration)};
+}
+
+Result<size_t> title_slide_position(const std::vector<SlideEntry>& slides) {
+  if (slides.empty()) return Error(std::string(kNoSlidesMessage));
+  for (size_t i = 0; i < slides.size(); ++i) {
+    if (slides[i].role == kTitleRole || slides[i].index == kTitleIndex) return i;
+  }
+  return size_t{0};
+}
+
+Result<std::vector<SlideClip>> build_slide_clips(const Mapping& mapping, size_t title_position,
+                                                 double side_end) {
+  std::vector<const SlideEntry*> content;
+  for (size_t i = 0; i < mapping.slides.size(); ++i) {
+    if (i != title_position && mapping.slides[i].start) content.push_back(&mapping.slides[i]);
+  }
+  if (content.empty()) return Error(std::string(kNoContentSlidesMessage));
+  std::stable_sort(content.begin(), content.end(), [](const SlideEntry* a, const SlideEntry* b) {
+    return total_order_key(*a->start) < total_order_key(*b->start);
+  });
+
+  std::vector<SlideClip> clips(content.size());
+  for (size_t j = 0; j < content.size(); ++j) {
+    clips[j].id = "s" + std::to_string(j);
+    clips[j].png = file_name_part(content[j]->png);
+    clips[j].start = round_millis(*content[j]->start + mapping.intro_seconds);
+    clips[j].track = j % 2 == 0 ? 2 : 3;
+  }
+  for (size_t j = 0; j + 1 < clips.size(); ++j) {
+    clips[j].end = clips[j + 1].start;
+    clips[j].duration = round_millis(clips[j].end - clips[j].start + kClipOverlap);
+  }
+  SlideClip& last = clips.back();
+  last.end = side_end;
+  last.duration = round_millis(side_end - last.start);
+  last.is_last = true;
+  return clips;
+}
+
+std::vector<std::string> slide_clip_html(const std::vector<SlideClip>& clips) {
+  std::vector<std::string> out;
+  out.reserve(clips.size());
+  for (const SlideClip& clip : clips) {
+    out.push_back("<img id=\"" + clip.id + "\" class=\"clip sideslide\" src=\"assets/" + clip.png +
+                  "\" data-start=\"" + format_seconds(clip.start) + "\" data-duration=\"" +
+                  format_seconds(clip.duration) + "\" data-track-index=\"" +
+                  std::to_string(clip.track) + "\" alt=\"\">");
+  }
+  return out;
+}
+
+std::string substitute_variables(std::string text, std::vector<PageVariable> variables) {
+  std::stable_sort(
+      variables.begin(), variables.end(),
+      [](const PageVariable& a, const PageVariable& b) { return a.name.size() > b.name.size(); });
+  for (const PageVariable& v : variables) replace_all(text, "${" + v.name + "}", v.value);
+  for (const PageVariable& v : variables) replace_all(text, "$" + v.name, v.value);
+  return text;
+}
+
+Result<std::string> composition_page(const Mapping& mapping, const Palette& palette,
+                                     const Layout& layout, const CompositionSettings& settings) {
+  VT_ASSIGN_OR_RETURN(PageAndGeometry built, make_page(mapping, palette, layout, settings));
+  return std::move(built.page);
+}
+
+Result<CompositionOutput> build_composition(const Mapping& mapping, const Palette& palette,
+                                            const std::filesystem::path& hf, const Layout& layout) {
+  return build_composition(mapping, palette, hf, layout, composition_settings_from_env());
+}
+
+Result<CompositionOutput> build_composition(const Mapping& mapping, const Palette& palette,
+                                            const std::filesystem::path& hf, const Layout& layout,
+                                            const CompositionSettings& settings) {
+  VT_TRY(create_dir_all(hf));
+  VT_ASSIGN_OR_RETURN(PageAndGeometry built, make_page(mapping, palette, layout, settings));
+  std::filesystem::path index_html = hf / kIndexHtml;
+  VT_TRY(write_file(index_html, built.page));
+  VT_TRY(write_file(hf / kGeometryJson, serialize_geometry(built.geometry)));
+  return CompositionOutput{std::move(index_html), built.geometry};
+}
+
+}  // namespace vt
