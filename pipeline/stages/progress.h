@@ -24,6 +24,25 @@ enum class Stage {
 // "transcribe", "slides", ...
 std::string_view stage_name(Stage stage);
 
+// The message reported when a stage starts ("…" is U+2026). The sync stage has two: the one
+// returned here with sync settings, kOfflineSyncMessage without.
+std::string_view stage_message(Stage stage);
+
+inline constexpr std::string_view kTranscribeMessage = "Transcribing lecture audio\u2026";
+inline constexpr std::string_view kSlidesMessage =
+    "Rendering slides and sampling the deck's palette\u2026";
+inline constexpr std::string_view kSyncMessage = "Syncing slides to speech with AI\u2026";
+inline constexpr std::string_view kOfflineSyncMessage =
+    "Using existing mapping.json (offline mode)\u2026";
+inline constexpr std::string_view kCompositionMessage = "Building the video composition\u2026";
+inline constexpr std::string_view kCutSegmentsMessage = "Cutting presenter segments\u2026";
+inline constexpr std::string_view kRenderBaseMessage =
+    "Rendering the base video (this is the long step)\u2026";
+inline constexpr std::string_view kCompositeMessage =
+    "Compositing presenter and restoring original audio\u2026";
+inline constexpr std::string_view kVerifyMessage = "Verifying audio/video sync\u2026";
+inline constexpr std::string_view kDoneMessage = "Done.";
+
 // Called on the thread that runs the pipeline; the message is borrowed for the call.
 using ProgressCallback = std::function<void(Stage stage, std::string_view message)>;
 

@@ -1,0 +1,83 @@
+#include "pipeline/render/base_render.h"
+
+#include <system_error>
+
+#include "pipeline/core/fs.h"
+#include "platform/platform.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kRendererNotFound =
+    "hyperframes CLI not found \u2014 run first-run setup (expected under {})";
+constexpr const char* kRenderFailed = "HyperFrames render failed:\n";
+constexpr const char* kBaseMissing = "HyperFrames reported success but base.mp4 is missing";
+
+bool exists_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+std::string not_found_message(const std::filesystem::path& hyperframes_dir) {
+  std::string message = kRendererNotFound;
+  message.replace(message.find("{}"), 2, platform::path_to_text(hyperframes_dir));
+  return message;
+}
+
+}  // namespace
+
+std::filesystem::path base_video_path(const std::filesystem::path& hf) {
+  return hf / "renders" / "base.mp4";
+}
+
+std::vector<std::filesystem::path> renderer_entry_candidates(
+    const std::filesystem::path& hyperframes_dir, const std::filesystem::path& hf) {
+  // Today's npm package only has node_modules/.bin/hyperframes (a link to bin/hyperframes.mjs).
+  return {
+      hyperframes_dir / "node_modules" / "hyperframes" / "bin" / "hyperframes.js",
+      hyperframes_dir / "node_modules" / ".bin" / "hyperframes",
+      hf / "node_modules" / "hyperframes" / "bin" / "hyperframes.js",
+  };
+}
+
+std::optional<std::filesystem::path> find_renderer_entry(
+    const std::filesystem::path& hyperframes_dir, const std::filesystem::path& hf) {
+  for (const auto& candidate : renderer_entry_candidates(hyperframes_dir, hf)) {
+    if (exists_quietly(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> render_arguments(const std::filesystem::path& entry, uint32_t fps,
+                                          const std::filesystem::path& output) {
+  return {platform::path_to_text(entry),
+          "render",
+          "--gpu",
+          "--browser-gpu",
+          "--quality",
+          "high",
+          "--fps",
+          std::to_string(fps),
+          "--output",
+          platform::path_to_text(output)};
+}
+
+Result<std::filesystem::path> render_base(const Tools& tools, const std::filesystem::path& hf,
+                                          uint32_t fps, const LineCallback& on_line) {
+  const std::filesystem::path output = base_video_path(hf);
+  VT_TRY(create_dir_all(output.parent_path()));
+
+  const std::optional<std::filesystem::path> entry = find_renderer_entry(tools.hyperframes_dir, hf);
+  if (!entry) return Error(not_found_message(tools.hyperframes_dir));
+
+  VT_ASSIGN_OR_RETURN(
+      StreamedRun run,
+      run_tool_streaming(tools.node, render_arguments(*entry, fps, output), hf, on_line));
+  if (!run.success) return Error(kRenderFailed + run.tail);
+  // An earlier run's base.mp4 also satisfies this test.
+  if (!exists_quietly(output)) return Error(kBaseMissing);
+  return output;
+}
+
+}  // namespace vt

@@ -1,0 +1,107 @@
+#include "pipeline/stages/finish.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "pipeline/composition/composition.h"
+#include "pipeline/core/fs.h"
+#include "pipeline/records/project_paths.h"
+#include "pipeline/render/base_render.h"
+#include "pipeline/render/clips.h"
+#include "pipeline/render/composite.h"
+#include "pipeline/verify/verify.h"
+#include "platform/platform.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kSlidePngPrefix = "work/slides/";
+constexpr const char* kSlideExtension = ".png";
+
+void report(const ProgressCallback& progress, Stage stage) {
+  progress(stage, stage_message(stage));
+}
+
+}  // namespace
+
+LineCallback forward_render_line(const ProgressCallback& progress) {
+  return [&progress](std::string_view line) { progress(Stage::render_base, line); };
+}
+
+Result<RunOutput> finish_from_mapping(const std::filesystem::path& project, const JobConfig& job,
+                                      const Tools& tools, const Mapping& mapping,
+                                      const Palette& palette,
+                                      const std::vector<std::filesystem::path>& slide_pngs,
+                                      const ProgressCallback& progress) {
+  const std::filesystem::path hf = project / "hf";
+  const std::filesystem::path assets = hf / "assets";
+
+  report(progress, Stage::composition);
+  VT_TRY(create_dir_all(assets));
+  for (const auto& png : slide_pngs) {
+    VT_TRY(vt::copy_file(png, assets / png.filename()));
+  }
+  VT_ASSIGN_OR_RETURN(CompositionOutput composition,
+                      build_composition(mapping, palette, hf, job.layout));
+
+  report(progress, Stage::cut_segments);
+  VT_ASSIGN_OR_RETURN(PresenterClips clips,
+                      cut_segments(tools, job.video, mapping, hf, job.layout.fps));
+
+  report(progress, Stage::render_base);
+  VT_ASSIGN_OR_RETURN(std::filesystem::path base,
+                      render_base(tools, hf, job.layout.fps, forward_render_line(progress)));
+
+  report(progress, Stage::composite);
+  // The final video's place is fixed by the project, whatever the render returned.
+  const std::filesystem::path final_mp4 = final_video_path(project);
+  VT_TRY(composite(tools, base, clips.side_clip, job.video, composition.geometry, final_mp4,
+                   kFinalCrf));
+
+  report(progress, Stage::verify);
+  VT_ASSIGN_OR_RETURN(VerifyReport verdict,
+                      verify(tools, final_mp4, job.video, composition.geometry, clips.side_clip));
+
+  report(progress, Stage::done);
+  return RunOutput{final_mp4, std::move(verdict)};
+}
+
+Result<RunOutput> rerender_from_mapping(const std::filesystem::path& project, const JobConfig& job,
+                                        const ProgressCallback& progress) {
+  VT_ASSIGN_OR_RETURN(Tools tools, resolve_tools());
+  // The stored texts are kept: the job's own texts do not reach a re-render.
+  VT_ASSIGN_OR_RETURN(std::string mapping_text, read_text_file(mapping_json_path(project)));
+  VT_ASSIGN_OR_RETURN(Mapping mapping, read_mapping(mapping_text));
+  VT_ASSIGN_OR_RETURN(std::string palette_text, read_text_file(palette_json_path(project)));
+  VT_ASSIGN_OR_RETURN(Palette palette, read_palette(palette_text));
+  VT_ASSIGN_OR_RETURN(std::vector<std::filesystem::path> slide_pngs,
+                      list_slide_pngs(project / "work" / "slides"));
+  std::sort(slide_pngs.begin(), slide_pngs.end());
+  return finish_from_mapping(project, job, tools, mapping, palette, slide_pngs, progress);
+}
+
+Result<std::vector<std::filesystem::path>> list_slide_pngs(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return error_from(ec);
+  std::vector<std::filesystem::path> pngs;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    // The entry's kind is not looked at; the extension is matched case-sensitively.
+    const std::filesystem::path path = folder / it->path().filename();
+    if (path.extension() == kSlideExtension) pngs.push_back(path);
+  }
+  return pngs;
+}
+
+std::vector<std::string> slide_png_names(const std::vector<std::filesystem::path>& slide_pngs) {
+  std::vector<std::string> names;
+  names.reserve(slide_pngs.size());
+  for (const auto& png : slide_pngs) {
+    names.push_back(kSlidePngPrefix + platform::path_to_text(png.filename()));
+  }
+  return names;
+}
+
+}  // namespace vt

@@ -1,0 +1,62 @@
+#include "pipeline/verify/silences.h"
+
+#include <charconv>
+#include <regex>
+#include <string>
+
+#include "pipeline/tools/tools.h"
+#include "platform/platform.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kSilenceFilter = "silencedetect=noise=-32dB:d=0.35";
+constexpr const char* kSilenceStartPattern = R"(silence_start:\s*([0-9.]+))";
+
+}  // namespace
+
+std::optional<double> parse_plain_decimal(std::string_view text) {
+  size_t digits = 0;
+  size_t points = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      ++points;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || points > 1) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<double> parse_silence_starts(std::string_view log) {
+  static const std::regex pattern(kSilenceStartPattern);
+  std::vector<double> starts;
+  for (auto it = std::cregex_iterator(log.data(), log.data() + log.size(), pattern);
+       it != std::cregex_iterator(); ++it) {
+    const auto& group = (*it)[1];
+    if (auto value = parse_plain_decimal(std::string_view(group.first, group.length()))) {
+      starts.push_back(*value);
+    }
+  }
+  return starts;
+}
+
+std::vector<std::string> silencedetect_arguments(const std::filesystem::path& media) {
+  return {"-hide_banner", "-i", platform::path_to_text(media), "-af", kSilenceFilter, "-f",
+          "null",         "-"};
+}
+
+Result<std::vector<double>> detect_silences(const std::filesystem::path& ffmpeg,
+                                            const std::filesystem::path& media) {
+  VT_ASSIGN_OR_RETURN(std::string log, run_tool_stderr(ffmpeg, silencedetect_arguments(media)));
+  return parse_silence_starts(log);
+}
+
+}  // namespace vt
