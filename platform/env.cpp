@@ -10,6 +10,12 @@ std::optional<std::string> env_var(const char* name) {
   return std::string(value);
 }
 
+std::optional<std::string> env_var_os(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 #ifdef _WIN32
 const char kPathListSeparator = ';';
 #else

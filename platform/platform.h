@@ -14,6 +14,8 @@ namespace vt::platform {
 
 // The variable's value; none when it is unset or its value is not valid UTF-8.
 std::optional<std::string> env_var(const char* name);
+// The variable's value as the operating system holds it, valid Unicode or not; none when unset.
+std::optional<std::string> env_var_os(const char* name);
 
 // Separator of the entries of PATH (";" on Windows).
 extern const char kPathListSeparator;

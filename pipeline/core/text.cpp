@@ -45,13 +45,18 @@ bool is_escaped(char32_t c) {
   return false;
 }
 
-// Decodes one code point of valid UTF-8 at `i`, advancing `i`.
+// Decodes one code point of UTF-8 at `i`, advancing `i`; a stray or cut-off byte reads as U+FFFD.
 char32_t next_code_point(std::string_view s, size_t& i) {
   const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(s[k])); };
   const char32_t lead = b(i);
+  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   if (lead < 0x80) {
     i += 1;
     return lead;
+  }
+  if (lead < 0xC0 || i + length > s.size()) {  // not valid UTF-8: one byte, shown as U+FFFD
+    i += 1;
+    return 0xFFFD;
   }
   if (lead < 0xE0) {
     const char32_t c = ((lead & 0x1F) << 6) | (b(i + 1) & 0x3F);
@@ -94,7 +99,37 @@ void shortest_digits(double magnitude, std::string& digits, int& point) {
   point = exponent + 1;
 }
 
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Start of the code point that ends just before `end` (valid UTF-8).
+size_t previous_code_point_start(std::string_view s, size_t end) {
+  size_t i = end - 1;
+  while (i > 0 && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
 }  // namespace
+
+std::string_view trim_whitespace(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t next = begin;
+    if (!is_unicode_whitespace(next_code_point(text, next))) break;
+    begin = next;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = previous_code_point_start(text, end);
+    size_t probe = start;
+    if (!is_unicode_whitespace(next_code_point(text, probe))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
 
 std::string debug_quote(std::string_view text) {
   const std::string valid = platform::utf8_lossy(text);

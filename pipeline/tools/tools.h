@@ -63,6 +63,13 @@ Result<StreamedRun> run_tool_streaming(const std::filesystem::path& program,
                                        const std::optional<std::filesystem::path>& cwd,
                                        const LineCallback& on_line);
 
+// A decimal floating-point text: optional sign, digits with an optional point and exponent, or
+// "inf", "infinity", "nan" in any case. Errors: "cannot parse float from empty string",
+// "invalid float literal".
+Result<double> parse_float(std::string_view text);
+// An unsigned 32-bit decimal: digits only, an optional leading "+", at most 4294967295.
+std::optional<uint32_t> parse_u32(std::string_view text);
+
 Result<double> probe_duration(const std::filesystem::path& ffprobe,
                               const std::filesystem::path& media);
 Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::filesystem::path& ffprobe,

@@ -1,0 +1,94 @@
+#include <system_error>
+
+#include "pipeline/tools/tools.h"
+#include "platform/platform.h"
+#include "platform/runtime_layout.h"
+
+namespace vt {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRuntimeDirVar = "VT_RUNTIME_DIR";
+constexpr const char* kAppFolder = "Vantorel";
+constexpr const char* kRuntimeFolder = "runtime";
+constexpr const char* kPathVar = "PATH";
+
+struct ToolRow {
+  const char* env_name;
+  const char* runtime_rel;
+  const char* bare_name;
+};
+
+// A folder that is not a program: its variable, else the runtime folder's sub-folder.
+fs::path component_dir(const char* env_name, const char* runtime_rel) {
+  if (auto value = platform::env_var(env_name)) return fs::path(*value);
+  return runtime_dir() / runtime_rel;
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+fs::path runtime_dir() {
+  if (auto value = platform::env_var(kRuntimeDirVar)) return fs::path(*value);
+  const fs::path base = platform::local_data_dir().value_or(fs::path("."));
+  return base / kAppFolder / kRuntimeFolder;
+}
+
+Result<fs::path> resolve_tool(const char* env_name, std::string_view runtime_rel,
+                              std::string_view bare_name) {
+  if (auto value = platform::env_var(env_name)) {
+    if (path_exists(*value)) return fs::path(*value);
+    return Error(std::string(env_name) + " is set but does not exist: " + *value);
+  }
+
+  const fs::path in_runtime = runtime_dir() / fs::path(runtime_rel);
+  if (path_exists(in_runtime)) return in_runtime;
+
+  const std::string path_list = platform::env_var_os(kPathVar).value_or("");
+  for (const fs::path& folder : platform::split_path_list(path_list)) {
+    for (const std::string& ending : platform::pipeline_path_endings()) {
+      fs::path candidate = folder / (std::string(bare_name) + ending);
+      if (is_file(candidate)) return candidate;
+    }
+  }
+
+  const std::string bare(bare_name);
+  return Error("`" + bare + "` not found on PATH")
+      .context("could not find `" + bare + "` \u2014 set " + env_name +
+               ", run the first-run setup (expected " + platform::path_to_text(in_runtime) +
+               "), or add it to PATH");
+}
+
+Result<Tools> resolve_tools() {
+  static const ToolRow kPrograms[] = {
+      {"FFMPEG", platform::kRuntimeFfmpeg, "ffmpeg"},
+      {"FFPROBE", platform::kRuntimeFfprobe, "ffprobe"},
+      {"VT_WHISPER", platform::kRuntimeWhisper, "faster-whisper-xxl"},
+      {"VT_NODE", platform::kRuntimeNode, "node"},
+  };
+  fs::path found[4];
+  for (size_t i = 0; i < 4; ++i) {
+    const ToolRow& row = kPrograms[i];
+    VT_ASSIGN_OR_RETURN(found[i], resolve_tool(row.env_name, row.runtime_rel, row.bare_name));
+  }
+  Tools tools;
+  tools.ffmpeg = std::move(found[0]);
+  tools.ffprobe = std::move(found[1]);
+  tools.whisper = std::move(found[2]);
+  tools.node = std::move(found[3]);
+  tools.hyperframes_dir = component_dir("VT_HYPERFRAMES_DIR", "hyperframes");
+  tools.pdfium_dir = component_dir("VT_PDFIUM", "pdfium");
+  return tools;
+}
+
+}  // namespace vt

@@ -1,0 +1,110 @@
+// Starting a program hidden, with its output streams connected to pipes, and reaping it.
+//
+// Linux: posix_spawn with one argv entry per argument; no terminal is involved, so "hidden" needs
+// nothing further. Windows: CreateProcessW with CREATE_NO_WINDOW (kCreateNoWindow) and a command
+// line quoted by windows_command_line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vt::platform {
+
+// Windows process-creation flag that keeps a console program from opening a window.
+inline constexpr uint32_t kCreateNoWindow = 0x08000000;
+
+enum class StdinMode { null_device, inherit };
+
+struct ProcessSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // Working folder of the program; none keeps the current folder.
+  std::optional<std::filesystem::path> cwd;
+  // Applied in order over the inherited environment; a value of none removes the variable.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env_changes;
+  StdinMode stdin_mode = StdinMode::null_device;
+};
+
+// How a program ended.
+struct ExitStatus {
+  bool exited = true;  // false: ended by a signal
+  int code = 0;        // exit code when exited
+  int signal = 0;      // signal number otherwise
+  bool core_dumped = false;
+};
+
+inline bool exit_success(const ExitStatus& status) {
+  return status.exited && status.code == 0;
+}
+// "exit code: 1"; a program killed by a signal: "signal: 9 (SIGKILL)", with " (core dumped)"
+// when it left a core.
+std::string exit_status_text(const ExitStatus& status);
+// The Windows form of an exit code: decimal, or from 0x80000000 on hexadecimal with lower-case
+// digits ("exit code: 0xc0000005").
+std::string windows_exit_code_text(uint32_t code);
+
+// The read end of a pipe from a child; closed on destruction.
+class PipeReader {
+ public:
+  PipeReader() = default;
+  explicit PipeReader(int fd) : fd_(fd) {}
+  PipeReader(PipeReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PipeReader& operator=(PipeReader&& other) noexcept;
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  ~PipeReader() { close(); }
+
+  // Up to `size` bytes: the count read, 0 at the end of the stream, or -(OS error code).
+  long read(char* buffer, size_t size);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+  int native() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A started program with its standard output and standard error pipes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Does not wait: a program still running keeps running.
+  ~ChildProcess() = default;
+
+  PipeReader stdout_pipe;
+  PipeReader stderr_pipe;
+
+  // Waits for the program to end; 0 or the OS error code.
+  int wait(ExitStatus& status);
+  long id() const { return pid_; }
+
+ private:
+  friend int spawn_process(const ProcessSpec& spec, ChildProcess& child);
+  long pid_ = -1;
+};
+
+// Starts the program; 0 or the OS error code (also when the program cannot be executed, for
+// example because nothing exists at its path or the working folder is missing).
+int spawn_process(const ProcessSpec& spec, ChildProcess& child);
+
+// Reads both pipes to their ends at the same time (so neither can fill up and stall the program)
+// and closes them; 0 or the OS error code of a failed read.
+int read_both_to_end(PipeReader& out, PipeReader& err, std::string& out_bytes,
+                     std::string& err_bytes);
+
+// Windows command line for CreateProcess, by the rules that the C runtime's argument parser
+// undoes: the program always in double quotes, an argument only when empty or holding a blank or
+// tab; a double quote inside is escaped with a backslash, and backslashes are doubled only
+// before a double quote (also the closing one).
+std::string windows_command_line(std::string_view program, const std::vector<std::string>& args);
+
+}  // namespace vt::platform
