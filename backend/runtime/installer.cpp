@@ -1,0 +1,167 @@
+#include "backend/runtime/installer.h"
+
+#include <system_error>
+
+#include "backend/runtime/archive.h"
+#include "backend/runtime/download.h"
+#include "pipeline/core/fs.h"
+#include "pipeline/core/text.h"
+#include "pipeline/tools/tools.h"
+#include "platform/platform.h"
+
+namespace vt::backend {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDownloading = "Downloading\u2026";
+constexpr const char* kExtracting = "Extracting\u2026";
+constexpr const char* kInstallingRenderer = "Installing the renderer (npm)\u2026";
+constexpr const char* kInstalled = "Installed.";
+constexpr const char* kRendererPackage = "hyperframes@latest";
+constexpr const char* kNoNpm = "Node found but npm is not on PATH \u2014 install Node runtime first";
+constexpr const char* kNpmNotRun = "failed to run npm";
+constexpr const char* kNpmFailed = "npm install hyperframes failed:\n";
+constexpr const char* kRendererIncomplete = "hyperframes install incomplete";
+
+std::string temp_download_name(Component component) {
+  return "download-" + std::string(component_variant_name(component)) + ".tmp";
+}
+
+// The marker relative to the component's own folder ("bin/node").
+std::string marker_in_folder(Component component) {
+  const std::string_view rel = component_marker_rel(component);
+  return std::string(rel.substr(component_folder(component).size() + 1));
+}
+
+Status unpack(const DownloadSource& source, Component component, const fs::path& archive,
+              const fs::path& dest) {
+  switch (source.kind) {
+    case platform::ArchiveKind::zip: return extract_zip(archive, dest);
+    case platform::ArchiveKind::tar_xz:
+      return extract_tar_xz(archive, dest,
+                            component != Component::node || platform::kNodeArchiveStripsBin);
+    case platform::ArchiveKind::seven_zip: return extract_7z(archive, dest);
+    case platform::ArchiveKind::tar_gz_library: return extract_tgz(archive, dest);
+  }
+  return Error("unknown archive kind");
+}
+
+Status install_download(Component component, const DownloadSource& source,
+                        const RuntimeProgressCallback& progress) {
+  const fs::path runtime = runtime_dir();
+  VT_TRY(create_dir_all(runtime));
+  progress(component, kDownloading);
+  const fs::path temp = runtime / temp_download_name(component);
+  VT_TRY(download_to_file(source.url, temp, [&](uint64_t percent) {
+    progress(component, std::string(kDownloading) + " " + std::to_string(percent) + "%");
+  }));
+  progress(component, kExtracting);
+  const fs::path folder = runtime / std::string(component_folder(component));
+  VT_TRY(create_dir_all(folder));
+  VT_TRY(unpack(source, component, temp, folder));
+  std::error_code ec;
+  fs::remove(temp, ec);
+  VT_TRY(flatten_to_marker(folder, marker_in_folder(component)));
+  if (!fs::exists(component_marker_path(component), ec)) {
+    return Error("extraction finished but " + std::string(component_variant_name(component)) +
+                 " marker missing");
+  }
+  progress(component, kInstalled);
+  return {};
+}
+
+// npm's standard error from the runner's failure text "{program} {args} failed ({status}):\n
+// {stderr}"; none when npm could not be started.
+std::optional<std::string> npm_stderr(const Command& command, const Error& error) {
+  if (error.chain().size() != 1) return std::nullopt;
+  const std::string head =
+      platform::path_to_text(command.program) + " " + debug_list(command.args) + " failed (";
+  const std::string& text = error.message();
+  if (text.compare(0, head.size(), head) != 0) return std::nullopt;
+  const size_t end = text.find("):\n", head.size());
+  if (end == std::string::npos) return std::nullopt;
+  return text.substr(end + 3);
+}
+
+Status install_renderer(const RuntimeProgressCallback& progress) {
+  const Component component = Component::hyperframes;
+  const fs::path runtime = runtime_dir();
+  VT_TRY(create_dir_all(runtime));
+  std::error_code ec;
+  fs::path npm = runtime / platform::kRuntimeNpm;
+  if (!fs::exists(npm, ec)) {
+    auto on_path = which_on_path("npm");
+    if (!on_path) return Error(kNoNpm);
+    npm = *on_path;
+  }
+  const fs::path folder = runtime / std::string(component_folder(component));
+  VT_TRY(create_dir_all(folder));
+  progress(component, kInstallingRenderer);
+
+  Command command = hidden_command(npm);
+  command.args = {"install", kRendererPackage, "--prefix", path_to_string(folder)};
+  std::string path_value = path_to_string(runtime / platform::kRuntimeNodePathDir);
+  for (const fs::path& entry : platform::split_path_list(platform::env_var("PATH").value_or(""))) {
+    path_value += platform::kPathListSeparator;
+    path_value += path_to_string(entry);
+  }
+  command.env.emplace_back("PATH", path_value);
+  Result<std::string> ran = run_command(command);
+  if (!ran) {
+    if (auto err = npm_stderr(command, ran.error())) return Error(kNpmFailed + *err);
+    return Error(ran.error().root_cause()).context(kNpmNotRun);
+  }
+  if (!fs::exists(component_marker_path(component), ec)) return Error(kRendererIncomplete);
+  progress(component, kInstalled);
+  return {};
+}
+
+}  // namespace
+
+std::optional<DownloadSource> download_source(Component component) {
+  const char* url = nullptr;
+  const char* env = nullptr;
+  platform::ArchiveKind kind = platform::ArchiveKind::zip;
+  switch (component) {
+    case Component::ffmpeg:
+      url = platform::kFfmpegDownloadUrl;
+      env = platform::kFfmpegDownloadUrlEnv;
+      kind = platform::kFfmpegArchiveKind;
+      break;
+    case Component::whisper:
+      url = platform::kWhisperDownloadUrl;
+      env = platform::kWhisperDownloadUrlEnv;
+      kind = platform::kWhisperArchiveKind;
+      break;
+    case Component::node:
+      url = platform::kNodeDownloadUrl;
+      env = platform::kNodeDownloadUrlEnv;
+      kind = platform::kNodeArchiveKind;
+      break;
+    case Component::pdfium:
+      url = platform::kPdfiumDownloadUrl;
+      env = platform::kPdfiumDownloadUrlEnv;
+      kind = platform::kPdfiumArchiveKind;
+      break;
+    case Component::hyperframes: return std::nullopt;
+  }
+  auto value = platform::env_var(env);
+  return DownloadSource{value && !value->empty() ? *value : std::string(url), kind};
+}
+
+Status install_component(Component component, const RuntimeProgressCallback& progress) {
+  if (auto source = download_source(component)) return install_download(component, *source, progress);
+  return install_renderer(progress);
+}
+
+Status install_missing(const RuntimeProgressCallback& progress) {
+  std::vector<ComponentStatus> statuses;
+  for (Component component : kAllComponents) statuses.push_back(component_status(component));
+  for (const ComponentStatus& status : statuses) {
+    if (!status.installed) VT_TRY(install_component(status.component, progress));
+  }
+  return {};
+}
+
+}  // namespace vt::backend

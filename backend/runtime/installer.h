@@ -1,0 +1,28 @@
+// Installing the runtime components: downloads unpacked into their folders, the renderer by npm.
+#pragma once
+
+#include <string>
+
+#include "backend/runtime/component.h"
+#include "pipeline/core/error.h"
+#include "platform/runtime_layout.h"
+
+namespace vt::backend {
+
+struct DownloadSource {
+  std::string url;
+  platform::ArchiveKind kind = platform::ArchiveKind::zip;
+};
+
+// The archive of a downloaded component: the default location, or the one named by its
+// environment variable. None for hyperframes (installed by npm).
+std::optional<DownloadSource> download_source(Component component);
+
+// Installs one component into the runtime folder, reporting each step through `progress`.
+Status install_component(Component component, const RuntimeProgressCallback& progress);
+
+// Installs, in component order, every component that the status reports missing; the statuses
+// are taken once before the first install. The first failure ends it.
+Status install_missing(const RuntimeProgressCallback& progress);
+
+}  // namespace vt::backend
