@@ -1,0 +1,133 @@
+#include "pipeline/render/base_render.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/render/fixtures/temp_folder.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path, const std::string& text = "") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+class RendererEntry : public ::testing::Test {
+ protected:
+  test::TempFolder root;
+  fs::path hyperframes = root.path() / "hyperframes";
+  fs::path hf = root.path() / "project" / "hf";
+  fs::path candidate1 = hyperframes / "node_modules" / "hyperframes" / "bin" / "hyperframes.js";
+  fs::path candidate2 = hyperframes / "node_modules" / ".bin" / "hyperframes";
+  fs::path candidate3 = hf / "node_modules" / "hyperframes" / "bin" / "hyperframes.js";
+};
+
+TEST_F(RendererEntry, CandidatesInOrder) {
+  EXPECT_EQ(renderer_entry_candidates(hyperframes, hf),
+            (std::vector<fs::path>{candidate1, candidate2, candidate3}));
+}
+
+TEST_F(RendererEntry, FirstExistingCandidateWins) {
+  EXPECT_EQ(find_renderer_entry(hyperframes, hf), std::nullopt);
+  touch(candidate3);
+  EXPECT_EQ(find_renderer_entry(hyperframes, hf), candidate3);
+  touch(candidate2);
+  EXPECT_EQ(find_renderer_entry(hyperframes, hf), candidate2);
+  touch(candidate1);
+  EXPECT_EQ(find_renderer_entry(hyperframes, hf), candidate1);
+}
+
+TEST_F(RendererEntry, AFolderOfTheNameCounts) {
+  fs::create_directories(candidate2);
+  EXPECT_EQ(find_renderer_entry(hyperframes, hf), candidate2);
+}
+
+TEST_F(RendererEntry, NoneFoundNamesTheRendererFolder) {
+  Tools tools;
+  tools.node = "/bin/sh";
+  tools.hyperframes_dir = hyperframes;
+  const auto result = render_base(tools, hf, 24, [](std::string_view) {});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(),
+            "hyperframes CLI not found \u2014 run first-run setup (expected under " +
+                hyperframes.string() + ")");
+  // The output folder is made before the search.
+  EXPECT_TRUE(fs::is_directory(hf / "renders"));
+}
+
+TEST(RenderArguments, TenInOrder) {
+  EXPECT_EQ(render_arguments("/rt/hyperframes/node_modules/.bin/hyperframes", 24,
+                             "/p/hf/renders/base.mp4"),
+            (std::vector<std::string>{"/rt/hyperframes/node_modules/.bin/hyperframes", "render",
+                                      "--gpu", "--browser-gpu", "--quality", "high", "--fps", "24",
+                                      "--output", "/p/hf/renders/base.mp4"}));
+  EXPECT_EQ(base_video_path("/p/hf"), fs::path("/p/hf/renders/base.mp4"));
+}
+
+// A stand-in renderer: a shell script run by /bin/sh in Node's place.
+class FakeRenderer : public RendererEntry {
+ protected:
+  Result<fs::path> render(const std::string& script) {
+    touch(candidate2, script);
+    Tools tools;
+    tools.node = "/bin/sh";
+    tools.hyperframes_dir = hyperframes;
+    return render_base(tools, hf, 24, [this](std::string_view line) { lines.emplace_back(line); });
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(FakeRenderer, SuccessReturnsTheOutputAndForwardsLines) {
+  // $8 is the fps, $9 the output; the page is found in the working folder.
+  const auto result = render(
+      "echo \"args $1 $2 $3 $4 $5 $6 $7\"\n"
+      "printf 'frame 1\\rframe 2\\r\\n' \n"
+      "echo \"in $(pwd)\" >&2\n"
+      "echo video > \"$9\"\n");
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_EQ(*result, hf / "renders" / "base.mp4");
+  EXPECT_TRUE(fs::exists(*result));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "args render --gpu --browser-gpu --quality high --fps 24");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "frame 1"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "frame 2"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "in " + fs::canonical(hf).string()), lines.end());
+}
+
+TEST_F(FakeRenderer, SilentSuccessReportsNothing) {
+  const auto result = render("echo video > \"$9\"\n");
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(FakeRenderer, FailureCarriesTheLastFortyLines) {
+  const auto result =
+      render("i=1; while [ $i -le 45 ]; do echo line $i; i=$((i+1)); done\nexit 3\n");
+  ASSERT_FALSE(result.ok());
+  std::string tail;
+  for (int i = 6; i <= 45; ++i)
+    tail += (i > 6 ? "\n" : "") + std::string("line ") + std::to_string(i);
+  EXPECT_EQ(result.error().text(), "HyperFrames render failed:\n" + tail);
+  EXPECT_EQ(lines.size(), 45u);
+}
+
+TEST_F(FakeRenderer, SuccessWithoutTheVideoIsAnError) {
+  const auto result = render("echo done\n");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "HyperFrames reported success but base.mp4 is missing");
+}
+
+TEST_F(FakeRenderer, AnEarlierBaseVideoSatisfiesTheCheck) {
+  touch(hf / "renders" / "base.mp4", "old");
+  const auto result = render("exit 0\n");
+  EXPECT_TRUE(result.ok());
+}
+
+}  // namespace
+}  // namespace vt
