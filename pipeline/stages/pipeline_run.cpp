@@ -1,0 +1,79 @@
+#include "pipeline/stages/pipeline_run.h"
+
+#include <system_error>
+
+#include "pipeline/core/fs.h"
+#include "pipeline/palette/palette.h"
+#include "pipeline/records/project_paths.h"
+#include "pipeline/slides/slides.h"
+#include "pipeline/stages/finish.h"
+#include "pipeline/sync/sync.h"
+#include "pipeline/transcribe/transcribe.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoMapping = "no gateway configured and no work/mapping.json present";
+
+Result<std::vector<TranscriptSegment>> obtain_transcript(const fs::path& work, const Tools& tools,
+                                                         const JobConfig& job,
+                                                         const ProgressCallback& progress) {
+  const fs::path stored = work / "transcript.json";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(stored, ec))) return read_transcript(stored);
+  VT_ASSIGN_OR_RETURN(std::vector<TranscriptSegment> segments,
+                      transcribe_audio(tools, job.video, work / "transcript",
+                                       job.whisper_options, forward_transcribe_line(progress)));
+  VT_TRY(write_file(stored, transcript_to_json(TranscriptFile{segments})));
+  return segments;
+}
+
+Result<Mapping> stored_mapping(const fs::path& project) {
+  Result<std::string> text = read_text_file(mapping_json_path(project));
+  if (!text) return std::move(text).take_error().context(kNoMapping);
+  return read_mapping(*text);
+}
+
+}  // namespace
+
+LineCallback forward_transcribe_line(const ProgressCallback& progress) {
+  return [&progress](std::string_view line) { progress(Stage::transcribe, line); };
+}
+
+Result<RunOutput> pipeline_run(const fs::path& project, const JobConfig& job,
+                               const ProgressCallback& progress) {
+  VT_ASSIGN_OR_RETURN(Tools tools, resolve_tools());
+  const fs::path work = project / "work";
+  VT_TRY(create_dir_all(work));
+
+  progress(Stage::transcribe, kTranscribeMessage);
+  VT_ASSIGN_OR_RETURN(std::vector<TranscriptSegment> transcript,
+                      obtain_transcript(work, tools, job, progress));
+
+  progress(Stage::slides, kSlidesMessage);
+  VT_ASSIGN_OR_RETURN(std::vector<fs::path> slides,
+                      render_slides(tools.pdfium_dir, job.pdf, work / "slides"));
+  VT_ASSIGN_OR_RETURN(Palette palette, sample_palette(slides));
+  VT_TRY(write_file(palette_json_path(project), palette_to_json(palette)));
+
+  VT_ASSIGN_OR_RETURN(double duration, probe_duration(tools.ffprobe, job.video));
+
+  Mapping mapping;
+  if (job.gateway) {
+    progress(Stage::sync, kSyncMessage);
+    VT_ASSIGN_OR_RETURN(mapping, sync_slides(*job.gateway, job.video, duration, transcript,
+                                             slides, slide_png_names(slides)));
+  } else {
+    progress(Stage::sync, kOfflineSyncMessage);
+    VT_ASSIGN_OR_RETURN(mapping, stored_mapping(project));
+  }
+  mapping.text = job.text;
+  mapping.video_duration = duration;
+  VT_TRY(write_file(mapping_json_path(project), mapping_to_json(mapping)));
+
+  return finish_from_mapping(project, job, tools, mapping, palette, slides, progress);
+}
+
+}  // namespace vt
