@@ -1,0 +1,159 @@
+#include "backend/commands/dispatch.h"
+
+#include <filesystem>
+
+#include "backend/commands/task_runtime.h"
+#include "backend/jobs/jobs.h"
+#include "backend/records/pipeline_args.h"
+#include "backend/runtime/component.h"
+#include "pipeline/core/fs.h"
+#include "pipeline/json/json.h"
+#include "pipeline/records/project_paths.h"
+
+namespace vt::backend {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProjectsFolder = "Vantorel";
+constexpr const char* kUnknownPath = "unknown path";
+constexpr const char* kExpectString = "a string";
+
+// Reads the argument `key` of `command` with `reader`; the error is the argument-error text.
+template <class T, class Reader>
+Result<T> read_arg(const nlohmann::json& args, std::string_view command, const char* key,
+                   Reader reader) {
+  const auto found = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || found == args.end()) {
+    return Error(argument_error_text(command, key, missing_key_text(command, key)));
+  }
+  Result<T> value = reader(*found);
+  if (!value) return Error(argument_error_text(command, key, value.error().text()));
+  return value;
+}
+
+Result<std::string> read_text(const nlohmann::json& value) {
+  if (!value.is_string()) {
+    return Error("invalid type: " + json::describe_found(value) + ", expected " + kExpectString);
+  }
+  return value.get<std::string>();
+}
+
+Result<nlohmann::json> read_any(const nlohmann::json& value) { return value; }
+
+Answer answer_of(const Error& error) { return Answer::error(error.text()); }
+
+// ---- Short commands ------------------------------------------------------------------------
+
+Answer runtime_status() {
+  std::string out = "[";
+  for (Component component : kAllComponents) {
+    if (out.size() > 1) out += ',';
+    out += component_status_to_json(component_status(component));
+  }
+  return Answer::value(out + "]");
+}
+
+Answer read_mapping(const nlohmann::json& args) {
+  auto dir = read_arg<std::string>(args, "read_mapping", "projectDir", read_text);
+  if (!dir) return answer_of(dir.error());
+  Result<std::string> text = read_text_file(mapping_json_path(fs::path(*dir)));
+  if (!text) return Answer::error(text.error().root_cause());
+  Result<nlohmann::json> value = json::parse(*text);
+  if (!value) return Answer::error(value.error().root_cause());
+  return Answer::value(json::to_compact(*value));
+}
+
+Answer write_mapping(const nlohmann::json& args) {
+  auto dir = read_arg<std::string>(args, "write_mapping", "projectDir", read_text);
+  if (!dir) return answer_of(dir.error());
+  auto mapping = read_arg<nlohmann::json>(args, "write_mapping", "mapping", read_any);
+  if (!mapping) return answer_of(mapping.error());
+  Status written = write_file(mapping_json_path(fs::path(*dir)), json::to_pretty(*mapping));
+  if (!written) return Answer::error(written.error().root_cause());
+  return Answer::value("null");
+}
+
+Answer default_projects_dir(const AppHandle& app) {
+  const auto documents = app.documents_dir();
+  if (!documents) return Answer::error(kUnknownPath);
+  const fs::path folder = *documents / kProjectsFolder;
+  Status created = create_dir_all(folder);
+  if (!created) return Answer::error(created.error().root_cause());
+  return Answer::value(json::quote(path_to_string(folder)));
+}
+
+// ---- Long commands -------------------------------------------------------------------------
+
+using VideoJob = Result<PipelineResult> (*)(AppPtr, PipelineArgs, std::string);
+
+void start_video_command(std::string_view name, const nlohmann::json& args, Responder respond,
+                         AppPtr app, VideoJob job) {
+  command_runtime().spawn([command = std::string(name), args, respond = std::move(respond),
+                           app = std::move(app), job](uint64_t) mutable {
+    auto parsed = read_arg<PipelineArgs>(args, command, "args", read_pipeline_args);
+    if (!parsed) {
+      respond(answer_of(parsed.error()));
+      return;
+    }
+    std::string version = version_text(app->version());
+    command_runtime().spawn_blocking<Answer>(
+        [app = std::move(app), parsed = std::move(*parsed), version = std::move(version),
+         job]() mutable {
+          Result<PipelineResult> result = job(std::move(app), std::move(parsed), std::move(version));
+          if (!result) return answer_of(result.error());
+          return Answer::value(pipeline_result_to_json(*result));
+        },
+        [respond = std::move(respond)](JoinResult<Answer> joined) {
+          respond(joined.value ? std::move(*joined.value) : Answer::error(joined.panic->text()));
+        });
+  });
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
+std::string argument_error_text(std::string_view command, std::string_view key,
+                                std::string_view message) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(message);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+void start_blocking_command(Responder respond, std::function<Answer()> work) {
+  command_runtime().spawn([respond = std::move(respond), work = std::move(work)](uint64_t) mutable {
+    command_runtime().spawn_blocking<Answer>(
+        std::move(work), [respond = std::move(respond)](JoinResult<Answer> joined) {
+          respond(joined.value ? std::move(*joined.value) : Answer::error(joined.panic->text()));
+        });
+  });
+}
+
+void dispatch_command(std::string_view name, const nlohmann::json& args, Responder respond,
+                      AppPtr app) {
+  if (name == "runtime_status") return respond(runtime_status());
+  if (name == "read_mapping") return respond(read_mapping(args));
+  if (name == "write_mapping") return respond(write_mapping(args));
+  if (name == "default_projects_dir") return respond(default_projects_dir(*app));
+  if (name == "run_pipeline") {
+    return start_video_command(name, args, std::move(respond), std::move(app), run_pipeline_job);
+  }
+  if (name == "rerender") {
+    return start_video_command(name, args, std::move(respond), std::move(app), rerender_job);
+  }
+  if (name == "install_runtime") {
+    return start_blocking_command(std::move(respond), [app = std::move(app)]() mutable {
+      Status installed = install_missing_components(std::move(app));
+      return installed ? Answer::value("null") : answer_of(installed.error());
+    });
+  }
+  respond(Answer::error(command_not_found_text(name)));
+}
+
+}  // namespace vt::backend

@@ -1,0 +1,46 @@
+// The one handler of the page's named commands.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/jobs/app_handle.h"
+
+namespace vt::backend {
+
+// One answer to a call: a JSON value as compact text, or an error text shown unchanged.
+struct Answer {
+  bool ok = false;
+  std::string text;
+  static Answer value(std::string json) { return {true, std::move(json)}; }
+  static Answer error(std::string message) { return {false, std::move(message)}; }
+  bool operator==(const Answer&) const = default;
+};
+
+// Receives the call's one answer. Short commands answer on the calling thread before
+// dispatch_command returns; long commands answer later from a runtime thread.
+using Responder = std::function<void(Answer)>;
+
+// Runs the command `name` with the call's arguments (a JSON object keyed by argument name).
+// Unknown names are answered with the not-found error.
+void dispatch_command(std::string_view name, const nlohmann::json& args, Responder respond,
+                      AppPtr app);
+
+// ---- Texts of the shell's own part ---------------------------------------------------------
+
+// "command {name} not found"
+std::string command_not_found_text(std::string_view name);
+// "invalid args `{key}` for command `{command}`: {message}"
+std::string argument_error_text(std::string_view command, std::string_view key,
+                                std::string_view message);
+// "command {command} missing required key {key}"
+std::string missing_key_text(std::string_view command, std::string_view key);
+
+// Runs `work` as a long command: a task on the command runtime whose work runs on a
+// blocking-work thread; a throwing work is answered with the failed-task text.
+void start_blocking_command(Responder respond, std::function<Answer()> work);
+
+}  // namespace vt::backend

@@ -1,0 +1,60 @@
+#include "backend/jobs/jobs.h"
+
+#include "backend/jobs/progress_events.h"
+#include "backend/runtime/component.h"
+#include "backend/runtime/installer.h"
+#include "pipeline/records/project_paths.h"
+#include "pipeline/stages/finish.h"
+#ifdef VT_HAVE_PIPELINE_RUN
+#include "pipeline/stages/pipeline_run.h"
+#endif
+
+namespace vt::backend {
+namespace fs = std::filesystem;
+
+JobConfig build_job_config(const PipelineArgs& args, const std::string& version) {
+  JobConfig job;
+  job.video = fs::path(args.video);
+  job.pdf = fs::path(args.pdf);
+  job.layout = default_layout();
+  job.whisper_options.model = args.whisper_model;
+  job.whisper_options.language = args.language;
+  job.text.header = args.header;
+  job.text.presenter = args.presenter;
+  job.text.brand = args.brand;
+  if (args.gateway_url && args.access_token) {
+    job.gateway = GatewayConfig{*args.gateway_url, *args.access_token, version};
+  }
+  return job;
+}
+
+Result<PipelineResult> run_video_job(AppPtr app, const PipelineArgs& args,
+                                     const std::string& version, const StageDriver& driver) {
+  const JobConfig job = build_job_config(args, version);
+  const fs::path project(args.project_dir);
+  const ProgressCallback progress = pipeline_progress_callback(std::move(app));
+  VT_ASSIGN_OR_RETURN(RunOutput output, driver(project, job, progress));
+  return PipelineResult{path_to_string(output.final_mp4), std::move(output.verify),
+                        path_to_string(mapping_json_path(project))};
+}
+
+Result<PipelineResult> run_pipeline_job(AppPtr app, PipelineArgs args, std::string version) {
+#ifdef VT_HAVE_PIPELINE_RUN
+  return run_video_job(std::move(app), args, version, pipeline_run);
+#else
+  (void)app;
+  (void)args;
+  (void)version;
+  return Error("the full pipeline run is not part of this build");
+#endif
+}
+
+Result<PipelineResult> rerender_job(AppPtr app, PipelineArgs args, std::string version) {
+  return run_video_job(std::move(app), args, version, rerender_from_mapping);
+}
+
+Status install_missing_components(AppPtr app) {
+  return install_missing(runtime_progress_callback(std::move(app)));
+}
+
+}  // namespace vt::backend
