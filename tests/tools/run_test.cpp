@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/tools/tools.h"
+#include "tests/support/test_env.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kEmit = VT_TEST_EMIT;
+const std::string kEmitText = VT_TEST_EMIT;
+
+TEST(RunTool, ReturnsStandardOutputUntrimmedOnSuccess) {
+  auto out = run_tool(kEmit, {"out:  hello\\r\\n", "err:noise\\n"});
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(*out, "  hello\r\n");
+}
+
+TEST(RunTool, FailureTextHasProgramArgumentsStatusAndWholeStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string big(100'000, 'e');
+  const Case cases[] = {
+      {"exit code 1 with a and b",
+       {"err:boom\\n", "exit:1"},
+       kEmitText + " [\"err:boom\\\\n\", \"exit:1\"] failed (exit code: 1):\nboom\n"},
+      {"no standard error", {"exit:7"}, kEmitText + " [\"exit:7\"] failed (exit code: 7):\n"},
+      {"arguments with quotes and backslashes",
+       {"out:ignored", "err:C:\\\\a \"q\"", "exit:2"},
+       kEmitText +
+           " [\"out:ignored\", \"err:C:\\\\\\\\a \\\"q\\\"\", \"exit:2\"] failed (exit code: "
+           "2):\nC:\\a \"q\""},
+      {"killed by a signal",
+       {"kill:9"},
+       kEmitText + " [\"kill:9\"] failed (signal: 9 (SIGKILL)):\n"},
+      {"long standard error unshortened",
+       {"err:" + big, "exit:1"},
+       kEmitText + " [\"err:" + big + "\", \"exit:1\"] failed (exit code: 1):\n" + big},
+  };
+  for (const auto& c : cases) {
+    auto out = run_tool(kEmit, c.args);
+    ASSERT_FALSE(out.ok()) << c.name;
+    EXPECT_EQ(out.error().text(), c.expected) << c.name;
+    EXPECT_EQ(out.error().chain().size(), 1u) << c.name;
+  }
+}
+
+// The documented example: a program that writes boom and a line feed and exits with 1, run with
+// the arguments a and b.
+TEST(RunTool, ExampleFailureText) {
+  test::TempDir tmp;
+  const fs::path script = tmp.write("fail.sh", "#!/bin/sh\nprintf 'boom\\n' >&2\nexit 1\n", true);
+  auto out = run_tool(script, {"a", "b"});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text(), script.string() + " [\"a\", \"b\"] failed (exit code: 1):\nboom\n");
+}
+
+TEST(RunTool, InvalidUtf8IsReplaced) {
+  auto out = run_tool(kEmit, {"out:caf\\xe9 \\xc3\\xa9"});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(*out, "caf\xEF\xBF\xBD \xC3\xA9");
+  out = run_tool(kEmit, {"err:\\xff\\n", "exit:1"});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text().substr(out.error().text().size() - 4), "\xEF\xBF\xBD\n");
+}
+
+TEST(RunTool, WorkingFolderAndNullInput) {
+  test::TempDir tmp;
+  auto out = run_tool(kEmit, {"cwd", "out:|", "stdin"}, tmp.path());
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(*out, fs::canonical(tmp.path()).string() + "|0");
+}
+
+TEST(RunTool, MissingProgramFailsToSpawn) {
+  test::TempDir tmp;
+  const fs::path missing = tmp / "bin/ffmpeg";
+  struct Case {
+    const char* name;
+    Result<std::string> result;
+  };
+  Case cases[] = {
+      {"run_tool", run_tool(missing, {"-version"})},
+      {"run_tool_stderr", run_tool_stderr(missing, {})},
+      {"run_command", run_command(hidden_command(missing))},
+  };
+  for (auto& c : cases) {
+    ASSERT_FALSE(c.result.ok()) << c.name;
+    EXPECT_EQ(c.result.error().text(),
+              "failed to spawn " + missing.string() + ": No such file or directory (os error 2)")
+        << c.name;
+    EXPECT_EQ(c.result.error().chain().size(), 2u);
+  }
+  auto streamed = run_tool_streaming(missing, {}, std::nullopt, [](std::string_view) {});
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().text(),
+            "failed to spawn " + missing.string() + ": No such file or directory (os error 2)");
+
+  // A working folder that does not exist is reported the same way.
+  auto out = run_tool(kEmit, {}, tmp / "no-such-folder");
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text(),
+            "failed to spawn " + kEmitText + ": No such file or directory (os error 2)");
+}
+
+TEST(RunToolStderr, ReturnsStandardErrorWhateverTheExitCode) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"out:ignored", "err:measured\\n", "exit:1"}, "measured\n"},
+      {{"err:ok", "exit:0"}, "ok"},
+      {{"out:only stdout"}, ""},
+      {{"err:before", "kill:9"}, "before"},
+  };
+  for (const auto& [args, expected] : cases) {
+    auto err = run_tool_stderr(kEmit, args);
+    ASSERT_TRUE(err.ok()) << err.error().text();
+    EXPECT_EQ(*err, expected);
+  }
+}
+
+TEST(RunCommand, AppliesEnvironmentChangesAndWorkingFolder) {
+  test::ScopedEnv env;
+  env.set("VT_T_REMOVED", "x");
+  test::TempDir tmp;
+  Command command = hidden_command(kEmit);
+  EXPECT_EQ(command.program, kEmit);
+  EXPECT_TRUE(command.args.empty());
+  EXPECT_FALSE(command.cwd.has_value());
+  EXPECT_TRUE(command.env.empty());
+
+  command.args = {"env:PATH", "out:|", "env:VT_T_REMOVED", "out:|", "cwd"};
+  command.env = {{"PATH", "/runtime/node:/usr/bin"}, {"VT_T_REMOVED", std::nullopt}};
+  command.cwd = tmp.path();
+  auto out = run_command(command);
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(*out, "/runtime/node:/usr/bin|<unset>|" + fs::canonical(tmp.path()).string());
+}
+
+}  // namespace
+}  // namespace vt
