@@ -1,0 +1,365 @@
+// The engine on GTK 3 and WebKitGTK 4.1. The page is served from the scheme vantorel://,
+// page calls arrive through a script message handler with reply, events go to the page by
+// script evaluation on the UI thread, and local files are served by the loopback endpoint.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+#include "shell/asset_scope.h"
+#include "shell/bridge_script.h"
+#include "shell/engine.h"
+#include "shell/linux/asset_server.h"
+
+namespace vt::shell {
+namespace {
+
+constexpr const char* kScheme = "vantorel";
+constexpr const char* kPageOrigin = "vantorel://app";
+constexpr const char* kMessageHandler = "vt";
+constexpr const char* kPathSeparator = "/";
+constexpr const char* kPostFunction =
+    "function (text) { return window.webkit.messageHandlers.vt.postMessage(text); }";
+
+// Window icon: the product's initials on the accent colour.
+constexpr int kIconSize = 32;
+constexpr double kIconRgb[3] = {0x3f / 255.0, 0x6b / 255.0, 0x00 / 255.0};
+
+void run_task(gpointer data) { (*static_cast<std::function<void()>*>(data))(); }
+
+gboolean idle_task(gpointer data) {
+  run_task(data);
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+GdkPixbuf* make_icon() {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, kIconRgb[0], kIconRgb[1], kIconRgb[2]);
+  cairo_paint(cr);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 16);
+  cairo_text_extents_t ext;
+  cairo_text_extents(cr, "VT", &ext);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_move_to(cr, (kIconSize - ext.width) / 2 - ext.x_bearing,
+                kIconSize / 2.0 - ext.y_bearing / 2 + 1.5);
+  cairo_show_text(cr, "VT");
+  cairo_destroy(cr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, kIconSize, kIconSize);
+  cairo_surface_destroy(surface);
+  return pixbuf;
+}
+
+class WebKitGtkEngine final : public Engine {
+ public:
+  explicit WebKitGtkEngine(EngineSetup setup) : setup_(std::move(setup)) {}
+
+  Status init() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = std::getenv("DISPLAY");
+      return Error(display && *display ? std::string("cannot open display ") + display
+                                       : std::string("cannot open display: DISPLAY is not set"));
+    }
+    g_set_prgname(setup_.identifier.c_str());
+    g_set_application_name(setup_.product_name.c_str());
+
+    auto server = AssetServer::start(setup_.asset_root);
+    if (!server) return std::move(server).take_error();
+    assets_ = std::move(*server);
+
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), setup_.identifier.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), setup_.identifier.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(context_, kScheme, &WebKitGtkEngine::serve_page_file,
+                                           this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (setup_.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started",
+                       G_CALLBACK(&WebKitGtkEngine::on_automation_started), this);
+    }
+
+    content_ = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_,
+                                                                           kMessageHandler, nullptr);
+    g_signal_connect(content_, "script-message-with-reply-received::vt",
+                     G_CALLBACK(&WebKitGtkEngine::on_page_message), this);
+    std::string bridge = page_bridge_script(kPostFunction, assets_->url_base(), kPathSeparator);
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    return {};
+  }
+
+  void on_page_call(PageCallHandler handler) override { handler_ = std::move(handler); }
+
+  int run(std::function<void()> when_ready) override {
+    dispatch(std::move(when_ready));
+    gtk_main();
+    return 0;
+  }
+
+  Status open_window(const WindowConfig& config) override {
+    GObject* object = static_cast<GObject*>(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+        "is-controlled-by-automation", setup_.automation ? TRUE : FALSE, nullptr));
+    if (!object || !WEBKIT_IS_WEB_VIEW(object)) return Error("the web view cannot be created");
+    view_ = WEBKIT_WEB_VIEW(object);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("VT_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, setup_.automation);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitGtkEngine::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitGtkEngine::on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(&WebKitGtkEngine::on_web_process_terminated), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
+    if (GdkPixbuf* icon = make_icon()) {
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      g_object_unref(icon);
+    }
+    gtk_widget_set_name(window_, config.label.c_str());
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                     nullptr);
+
+    std::string uri = std::string(kPageOrigin) + config.page;
+    webkit_web_view_load_uri(view_, uri.c_str());
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+  }
+
+  void dispatch(std::function<void()> task) override {
+    g_idle_add_full(G_PRIORITY_DEFAULT, idle_task, new std::function<void()>(std::move(task)),
+                    delete_task);
+  }
+
+  void emit(std::string event, std::string payload_json) override {
+    std::string script = event_delivery_script(event, payload_json);
+    dispatch([this, script = std::move(script)] {
+      if (!view_) return;
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    });
+  }
+
+  void open_file_dialog(std::vector<FileFilter> filters,
+                        std::function<void(std::optional<std::string>)> done) override {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        "Open File", window_ ? GTK_WINDOW(window_) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+        "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    for (const auto& f : filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions) {
+        // Patterns are matched case-sensitively: accept the extension in any letter case.
+        std::string pattern = "*.";
+        for (char c : ext) {
+          if (g_ascii_isalpha(c)) {
+            pattern += '[';
+            pattern += g_ascii_tolower(c);
+            pattern += g_ascii_toupper(c);
+            pattern += ']';
+          } else {
+            pattern += c;
+          }
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+    g_signal_connect(dialog, "response", G_CALLBACK(&WebKitGtkEngine::on_dialog_response), callback);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+ private:
+  static void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* done = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+    std::optional<std::string> path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        path = name;
+        g_free(name);
+      }
+    }
+    (*done)(path);
+    delete done;
+    g_object_unref(dialog);
+  }
+
+  static void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<WebKitGtkEngine*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = std::string(kIndexKey);
+    auto content = embedded_content(self->setup_.assets, path);
+    if (!content || !*content) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    std::string& body = **content;
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    std::string type(media_type_for(path));
+    if (type.starts_with("text/")) type += "; charset=utf-8";
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<WebKitGtkEngine*>(data);
+    JSCContext* js = jsc_value_get_context(value);
+    auto answer = make_reply(self, reply, js);
+    if (!jsc_value_is_string(value)) {
+      answer(Error("the page's call is not a text"));
+      return TRUE;
+    }
+    gchar* text = jsc_value_to_string(value);
+    nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+      answer(Error("malformed call from the page"));
+      return TRUE;
+    }
+    nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+    if (!self->handler_) {
+      answer(Error("no command handler"));
+      return TRUE;
+    }
+    self->handler_(call["cmd"].get<std::string>(), args, std::move(answer));
+    return TRUE;
+  }
+
+  // The page's reply, answered once on the UI thread whichever thread calls it.
+  static PageReply make_reply(WebKitGtkEngine* self, WebKitScriptMessageReply* reply, JSCContext* js) {
+    struct Pending {
+      WebKitScriptMessageReply* reply;
+      JSCContext* js;
+      std::once_flag once;
+      ~Pending() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->reply = webkit_script_message_reply_ref(reply);
+    pending->js = JSC_CONTEXT(g_object_ref(js));
+    return [self, pending](Result<std::string> answer) {
+      std::call_once(pending->once, [&] {
+        std::string text = answer ? reply_text(true, *answer) : reply_text(false, answer.error().text());
+        self->dispatch([pending, text = std::move(text)] {
+          JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
+          webkit_script_message_reply_return_value(pending->reply, value);
+          g_object_unref(value);
+        });
+      });
+    };
+  }
+
+  // Only the embedded page is shown in the window; other navigations are refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const gchar* uri = webkit_uri_request_get_uri(req);
+    std::string_view target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        target.substr(0, std::string_view(kPageOrigin).size() + 1) == std::string(kPageOrigin) + "/") {
+      return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<WebKitGtkEngine*>(data)->loaded_ = true;
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* self = static_cast<WebKitGtkEngine*>(data);
+    if (self->loaded_) return;  // the shell's defaults: the window stays
+    std::cerr << "failed to set up the application: the web view's process ended ("
+              << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated") << ")"
+              << std::endl;
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<WebKitGtkEngine*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->setup_.product_name.c_str());
+    webkit_application_info_set_version(info, static_cast<guint64>(self->setup_.version[0]),
+                                        static_cast<guint64>(self->setup_.version[1]),
+                                        static_cast<guint64>(self->setup_.version[2]));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                       return static_cast<WebKitGtkEngine*>(d)->view_;
+                     }),
+                     self);
+  }
+
+  EngineSetup setup_;
+  std::unique_ptr<AssetServer> assets_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  PageCallHandler handler_;
+  bool loaded_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Engine>> create_engine(EngineSetup setup) {
+  auto engine = std::make_unique<WebKitGtkEngine>(std::move(setup));
+  if (auto ok = engine->init(); !ok) return std::move(ok).take_error();
+  return std::unique_ptr<Engine>(std::move(engine));
+}
+
+}  // namespace vt::shell
