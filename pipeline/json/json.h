@@ -1,10 +1,9 @@
 // JSON values, our own reader (messages and positions in the serde_json form) and the writers.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "pipeline/core/error.h"
 

@@ -32,10 +32,14 @@ constexpr std::string_view kControlCharacter =
     "control character (\\u0000-\\u001F) found while parsing a string";
 constexpr std::string_view kRecursionLimitExceeded = "recursion limit exceeded";
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 // Bytes that end the plain run of a string: the quote, the backslash, control characters.
-bool ends_plain_run(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+bool ends_plain_run(unsigned char c) {
+  return c == '"' || c == '\\' || c < 0x20;
+}
 
 int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -102,7 +106,9 @@ std::string Reader::error_text() const {
          std::to_string(error_offset_ - line_start);
 }
 
-Error Reader::error() const { return Error(error_text()); }
+Error Reader::error() const {
+  return Error(error_text());
+}
 
 bool Reader::enter() {
   if (--remaining_depth_ == 0) return fail(kRecursionLimitExceeded, Where::peeked);
@@ -156,16 +162,34 @@ bool Reader::parse_escape() {
   if (at_end()) return fail(kEofString, Where::consumed);
   char c = text_[index_++];
   switch (c) {
-    case '"': scratch_ += '"'; return true;
-    case '\\': scratch_ += '\\'; return true;
-    case '/': scratch_ += '/'; return true;
-    case 'b': scratch_ += '\b'; return true;
-    case 'f': scratch_ += '\f'; return true;
-    case 'n': scratch_ += '\n'; return true;
-    case 'r': scratch_ += '\r'; return true;
-    case 't': scratch_ += '\t'; return true;
-    case 'u': break;
-    default: return fail(kInvalidEscape, Where::consumed);
+    case '"':
+      scratch_ += '"';
+      return true;
+    case '\\':
+      scratch_ += '\\';
+      return true;
+    case '/':
+      scratch_ += '/';
+      return true;
+    case 'b':
+      scratch_ += '\b';
+      return true;
+    case 'f':
+      scratch_ += '\f';
+      return true;
+    case 'n':
+      scratch_ += '\n';
+      return true;
+    case 'r':
+      scratch_ += '\r';
+      return true;
+    case 't':
+      scratch_ += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail(kInvalidEscape, Where::consumed);
   }
   uint16_t n1 = 0;
   if (!decode_hex(n1)) return false;
@@ -225,7 +249,14 @@ bool Reader::parse_string(std::string_view& out) {
 bool Reader::skip_escape() {
   if (at_end()) return fail(kEofString, Where::consumed);
   switch (text_[index_++]) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
       return true;
     case 'u': {
       uint16_t ignored = 0;
@@ -380,9 +411,12 @@ bool Reader::finish_float(bool negative, size_t start, Number& out) {
 
 std::string Reader::describe(const Number& number) {
   switch (number.kind) {
-    case Number::u64: return "integer `" + std::to_string(number.u) + "`";
-    case Number::i64: return "integer `" + std::to_string(number.i) + "`";
-    case Number::f64: break;
+    case Number::u64:
+      return "integer `" + std::to_string(number.u) + "`";
+    case Number::i64:
+      return "integer `" + std::to_string(number.i) + "`";
+    case Number::f64:
+      break;
   }
   return "floating point `" + float_display(number.f) + "`";
 }
@@ -590,9 +624,15 @@ bool Reader::read_f64(double& out) {
   Number number{};
   if (!parse_number(number)) return false;
   switch (number.kind) {
-    case Number::u64: out = static_cast<double>(number.u); break;
-    case Number::i64: out = static_cast<double>(number.i); break;
-    case Number::f64: out = number.f; break;
+    case Number::u64:
+      out = static_cast<double>(number.u);
+      break;
+    case Number::i64:
+      out = static_cast<double>(number.i);
+      break;
+    case Number::f64:
+      out = number.f;
+      break;
   }
   return true;
 }
@@ -737,9 +777,15 @@ bool Reader::read_value(nlohmann::json& out) {
       Number number{};
       if (!parse_number(number)) return false;
       switch (number.kind) {
-        case Number::u64: out = number.u; break;
-        case Number::i64: out = number.i; break;
-        case Number::f64: out = number.f; break;
+        case Number::u64:
+          out = number.u;
+          break;
+        case Number::i64:
+          out = number.i;
+          break;
+        case Number::f64:
+          out = number.f;
+          break;
       }
       return true;
     }

@@ -18,7 +18,8 @@ namespace {
 template <class Json>
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::null:
+      return "null";
     case nlohmann::json::value_t::boolean:
       return value.template get<bool>() ? "boolean `true`" : "boolean `false`";
     case nlohmann::json::value_t::number_integer:
@@ -29,17 +30,25 @@ std::string describe(const Json& value) {
       return "floating point `" + float_display(value.template get<double>()) + "`";
     case nlohmann::json::value_t::string:
       return "string " + debug_quoted(value.template get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: break;
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    case nlohmann::json::value_t::discarded:
+      break;
   }
   return "unit value";
 }
 
 }  // namespace
 
-std::string describe_found(const nlohmann::json& value) { return describe(value); }
-std::string describe_found(const nlohmann::ordered_json& value) { return describe(value); }
+std::string describe_found(const nlohmann::json& value) {
+  return describe(value);
+}
+std::string describe_found(const nlohmann::ordered_json& value) {
+  return describe(value);
+}
 
 }  // namespace vt::json
