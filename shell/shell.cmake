@@ -45,10 +45,12 @@ add_custom_target(vt_embedded_files
   COMMENT "Embedding the front end from ${VT_FRONTEND_DIST}"
   VERBATIM)
 
+add_library(vt_shell_embedded STATIC ${VT_EMBEDDED_SOURCE})
+add_dependencies(vt_shell_embedded vt_embedded_files)
+target_link_libraries(vt_shell_embedded PUBLIC vt_shell_core)
+
 add_executable(vantorel
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
-  ${VT_EMBEDDED_SOURCE}
 )
-add_dependencies(vantorel vt_embedded_files)
-target_link_libraries(vantorel PRIVATE vt_shell_linux)
+target_link_libraries(vantorel PRIVATE vt_shell_linux vt_shell_embedded)
