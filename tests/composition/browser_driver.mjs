@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 const [browser, pageUrl, outDir, ...moments] = process.argv.slice(2);
+const began = Date.now();
 const profile = mkdtempSync(join(tmpdir(), "vt-chromium-"));
 const chromium = spawn(
   browser,
@@ -26,7 +27,7 @@ const chromium = spawn(
     "--remote-debugging-pipe",
     "about:blank",
   ],
-  { stdio: ["ignore", "ignore", "inherit", "pipe", "pipe"] },
+  { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] },
 );
 
 const toBrowser = chromium.stdio[3];
@@ -69,6 +70,35 @@ async function evaluate(session, expression) {
   return result.result.value;
 }
 
+// What the renderer does for each frame at time t: the root is the data-width x data-height
+// canvas, a timed element shows over [start, start + duration), a video shows its frame at
+// t - start + media-start, and the paused timeline is seeked to t.
+const PRESENT = `window.__present = async (t) => {
+  const root = document.querySelector("[data-composition-id]");
+  root.style.width = root.dataset.width + "px";
+  root.style.height = root.dataset.height + "px";
+  const seeks = [];
+  for (const el of root.querySelectorAll("[data-start][data-duration]")) {
+    const start = Number(el.dataset.start);
+    const shown = t >= start && t < start + Number(el.dataset.duration);
+    el.style.visibility = shown ? "" : "hidden";
+    if (el.tagName === "VIDEO" && shown) {
+      const at = Math.min(t - start + Number(el.dataset.mediaStart || 0), el.duration - 0.05);
+      if (Math.abs(el.currentTime - at) > 0.001) {
+        seeks.push(new Promise((resolve) => {
+          el.addEventListener("seeked", resolve, { once: true });
+          setTimeout(resolve, 5000);
+        }));
+        el.currentTime = at;
+      }
+    }
+  }
+  await Promise.all(seeks);
+  window.__timelines["main"].seek(t, false);
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  return true;
+}`;
+
 async function main() {
   const { targetId } = await send("Target.createTarget", { url: "about:blank" });
   const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
@@ -104,21 +134,16 @@ async function main() {
       poll();
     })`,
   );
-  console.log(JSON.stringify({ state }));
+  console.log(JSON.stringify({ state, at_ms: Date.now() - began }));
   if (!state.timeline) throw new Error("the page has no timeline \"main\"");
+  await evaluate(sessionId, PRESENT);
 
   for (const moment of moments) {
     const [name, seconds] = moment.split("=");
-    await evaluate(
-      sessionId,
-      `new Promise((resolve) => {
-        window.__timelines["main"].seek(${Number(seconds)}, false);
-        requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)));
-      })`,
-    );
+    await evaluate(sessionId, `window.__present(${Number(seconds)})`);
     const shot = await send("Page.captureScreenshot", { format: "png" }, sessionId);
     writeFileSync(join(outDir, `${name}.png`), Buffer.from(shot.data, "base64"));
-    console.log(JSON.stringify({ shot: name, seconds: Number(seconds) }));
+    console.log(JSON.stringify({ shot: name, seconds: Number(seconds), at_ms: Date.now() - began }));
   }
 }
 
@@ -132,6 +157,10 @@ try {
 try {
   await Promise.race([send("Browser.close"), new Promise((r) => setTimeout(r, 3000))]);
 } catch {}
-chromium.kill();
-rmSync(profile, { recursive: true, force: true });
+const exited = new Promise((resolve) => chromium.once("exit", resolve));
+if (chromium.exitCode === null) chromium.kill();
+await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+try {
+  rmSync(profile, { recursive: true, force: true, maxRetries: 5 });
+} catch {}
 process.exit(status);

@@ -1,0 +1,168 @@
+#include "tests/composition/folder_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vt::test {
+namespace {
+
+std::string content_type(const std::filesystem::path& file) {
+  const std::string ext = file.extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js") return "text/javascript";
+  if (ext == ".png") return "image/png";
+  if (ext == ".mp4") return "video/mp4";
+  if (ext == ".json") return "application/json";
+  return "application/octet-stream";
+}
+
+void send_all(int client, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<size_t>(n);
+  }
+}
+
+std::string status_only(const std::string& status) {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
+
+FolderServer::FolderServer(std::filesystem::path root) : root_(std::move(root)) {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (listener_ < 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener_, 64) != 0) {
+    std::abort();
+  }
+  socklen_t length = sizeof address;
+  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { accept_loop(); });
+}
+
+FolderServer::~FolderServer() {
+  stopping_ = true;
+  thread_.join();
+  while (active_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  close(listener_);
+}
+
+void FolderServer::add_file(const std::string& url_path, std::filesystem::path file) {
+  std::lock_guard lock(mutex_);
+  files_[url_path] = std::move(file);
+}
+
+std::string FolderServer::url(const std::string& url_path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + url_path;
+}
+
+std::vector<std::string> FolderServer::requested() const {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
+void FolderServer::accept_loop() {
+  while (!stopping_) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (poll(&waiting, 1, 100) <= 0) continue;
+    const int client = accept(listener_, nullptr, nullptr);
+    if (client < 0) continue;
+    ++active_;
+    std::thread([this, client] {
+      answer(client);
+      close(client);
+      --active_;
+    }).detach();
+  }
+}
+
+void FolderServer::answer(int client) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    pollfd readable{client, POLLIN, 0};
+    if (stopping_ || poll(&readable, 1, 200) < 0) return;
+    if (!(readable.revents & (POLLIN | POLLHUP))) continue;
+    const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+    if (n <= 0) return;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  std::istringstream head(request);
+  std::string method, target;
+  head >> method >> target;
+  target = target.substr(0, target.find('?'));
+  {
+    std::lock_guard lock(mutex_);
+    requested_.push_back(target);
+  }
+  if (method != "GET") return send_all(client, status_only("405 Method Not Allowed"));
+
+  std::filesystem::path file;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = files_.find(target); it != files_.end()) file = it->second;
+  }
+  if (file.empty()) {
+    // Only plain relative paths inside the root folder.
+    if (target.empty() || target[0] != '/' || target.find("..") != std::string::npos) {
+      return send_all(client, status_only("403 Forbidden"));
+    }
+    file = root_ / target.substr(1);
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in || std::filesystem::is_directory(file)) {
+    return send_all(client, status_only("404 Not Found"));
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string body = text.str();
+
+  // "Range: bytes=a-b" or "bytes=a-": answered 206 with that slice.
+  size_t from = 0, to = body.size() == 0 ? 0 : body.size() - 1;
+  bool ranged = false;
+  const size_t range_at = request.find("\r\nRange: bytes=");
+  if (range_at != std::string::npos) {
+    const size_t value = range_at + 15;
+    const size_t dash = request.find('-', value);
+    const size_t eol = request.find("\r\n", value);
+    if (dash != std::string::npos && dash < eol) {
+      from = std::strtoull(request.c_str() + value, nullptr, 10);
+      if (dash + 1 < eol) to = std::strtoull(request.c_str() + dash + 1, nullptr, 10);
+      if (from >= body.size()) {
+        return send_all(client, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                                    std::to_string(body.size()) +
+                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      }
+      to = std::min(to, body.size() - 1);
+      ranged = true;
+    }
+  }
+  std::string reply = ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+  reply += "Content-Type: " + content_type(file) + "\r\nAccept-Ranges: bytes\r\n";
+  if (ranged) {
+    reply += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+             std::to_string(body.size()) + "\r\n";
+  }
+  const size_t length = body.empty() ? 0 : to - from + 1;
+  reply += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+  reply.append(body, from, length);
+  send_all(client, reply);
+}
+
+}  // namespace vt::test
