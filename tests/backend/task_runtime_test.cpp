@@ -1,0 +1,107 @@
+// The command runtime: blocking work off the workers, failed-task texts, the runtime running on.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <latch>
+#include <regex>
+
+#include "backend/commands/task_runtime.h"
+
+namespace vt {
+namespace {
+
+using backend::JoinResult;
+using backend::TaskPanic;
+using backend::TaskRuntime;
+using namespace std::chrono_literals;
+
+// Guards against a hang; the work itself takes milliseconds.
+constexpr auto kHangGuard = 30s;
+
+TEST(TaskPanicText, WithAndWithoutMessage) {
+  const std::vector<std::pair<TaskPanic, std::string>> cases = {
+      {{7, "boom"}, "task 7 panicked with message \"boom\""},
+      {{12, std::nullopt}, "task 12 panicked"},
+      {{3, "say \"hi\"\nnow"}, "task 3 panicked with message \"say \\\"hi\\\"\\nnow\""},
+      {{4, ""}, "task 4 panicked with message \"\""},
+  };
+  for (const auto& [panic, text] : cases) EXPECT_EQ(panic.text(), text);
+}
+
+TEST(TaskRuntime, ThrowingWorkBecomesAPanicAndTheRuntimeRunsOn) {
+  TaskRuntime runtime(2);
+  struct Case {
+    std::function<int()> work;
+    std::optional<int> value;
+    std::optional<std::string> message;  // of the panic
+    bool panicked;
+  };
+  const std::vector<Case> cases = {
+      {[] { return 5; }, 5, std::nullopt, false},
+      {[]() -> int { throw std::runtime_error("bad \"thing\""); }, std::nullopt, "bad \"thing\"", true},
+      {[]() -> int { throw 42; }, std::nullopt, std::nullopt, true},
+      {[]() -> int { throw std::string("text"); }, std::nullopt, "text", true},
+  };
+  for (const Case& c : cases) {
+    std::promise<JoinResult<int>> joined;
+    runtime.spawn([&](uint64_t) {
+      runtime.spawn_blocking<int>(c.work, [&](JoinResult<int> r) { joined.set_value(std::move(r)); });
+    });
+    auto future = joined.get_future();
+    ASSERT_EQ(future.wait_for(kHangGuard), std::future_status::ready);
+    JoinResult<int> r = future.get();
+    EXPECT_EQ(r.value, c.value);
+    ASSERT_EQ(r.panic.has_value(), c.panicked);
+    if (r.panic) {
+      EXPECT_EQ(r.panic->message, c.message);
+      EXPECT_TRUE(std::regex_match(r.panic->text(), std::regex("task [0-9]+ panicked.*")));
+    }
+  }
+  // A task that throws on a worker does not take the worker down.
+  std::promise<void> after;
+  runtime.spawn([](uint64_t) { throw std::runtime_error("worker"); });
+  runtime.spawn([&](uint64_t) { after.set_value(); });
+  EXPECT_EQ(after.get_future().wait_for(kHangGuard), std::future_status::ready);
+}
+
+TEST(TaskRuntime, WaitingForBlockingWorkDoesNotHoldTheWorker) {
+  TaskRuntime runtime(1);  // one worker: a held worker would deadlock the second command
+  std::latch both_running(2);
+  std::promise<void> first_done, second_done;
+  auto command = [&](std::promise<void>& done) {
+    runtime.spawn([&](uint64_t) {
+      runtime.spawn_blocking<int>(
+          [&] {
+            both_running.arrive_and_wait();  // needs the other command's work running at once
+            return 0;
+          },
+          [&](JoinResult<int>) { done.set_value(); });
+    });
+  };
+  command(first_done);
+  command(second_done);
+  EXPECT_EQ(first_done.get_future().wait_for(kHangGuard), std::future_status::ready);
+  EXPECT_EQ(second_done.get_future().wait_for(kHangGuard), std::future_status::ready);
+}
+
+TEST(TaskRuntime, IdleBlockingThreadsRetire) {
+  TaskRuntime runtime(1, 4, 20ms);
+  std::promise<void> done;
+  runtime.spawn_blocking<int>([] { return 1; }, [&](JoinResult<int>) { done.set_value(); });
+  ASSERT_EQ(done.get_future().wait_for(kHangGuard), std::future_status::ready);
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (runtime.blocking_thread_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(runtime.blocking_thread_count(), 0u);
+}
+
+TEST(TaskRuntime, TaskIdsAreDistinct) {
+  TaskRuntime runtime(2);
+  std::set<uint64_t> ids;
+  for (int i = 0; i < 20; ++i) ids.insert(runtime.spawn([](uint64_t) {}));
+  EXPECT_EQ(ids.size(), 20u);
+}
+
+}  // namespace
+}  // namespace vt
