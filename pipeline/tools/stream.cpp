@@ -104,11 +104,15 @@ Result<StreamedRun> run_tool_streaming(const fs::path& program,
   Command command = hidden_command(program);
   command.args = args;
   command.cwd = cwd;
+  return run_command_streaming(command, on_line);
+}
+
+Result<StreamedRun> run_command_streaming(const Command& command, const LineCallback& on_line) {
   platform::ChildProcess child;
   const platform::ProcessSpec spec =
       tools_internal::process_spec(command, platform::StdinMode::inherit);
   if (int rc = platform::spawn_process(spec, child))
-    return tools_internal::spawn_error(program, rc);
+    return tools_internal::spawn_error(command.program, rc);
 
   LineChannel channel(2);
   std::jthread readers[2];

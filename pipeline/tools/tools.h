@@ -42,22 +42,41 @@ struct Command {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
 };
 
+// VT_RUNTIME_DIR when set and valid Unicode (also when empty), else the folder Vantorel/runtime
+// in the local application-data folder (of "." when that is unknown). Computed on every call.
 std::filesystem::path runtime_dir();
 
+// One program: its variable (must name something that exists: "{var} is set but does not
+// exist: {value}"), else runtime_dir() / runtime_rel when it exists, else the first regular
+// file on PATH; otherwise "could not find `{bare}` — set {var}, run the first-run setup
+// (expected {runtime path}), or add it to PATH" over "`{bare}` not found on PATH".
 Result<std::filesystem::path> resolve_tool(const char* env_name, std::string_view runtime_rel,
                                            std::string_view bare_name);
+// ffmpeg, ffprobe, whisper and node in this order (the first failure ends it), then the two
+// component folders from VT_HYPERFRAMES_DIR and VT_PDFIUM or the runtime folder, untested.
 Result<Tools> resolve_tools();
 
+// A Command for the program with nothing else set.
 Command hidden_command(const std::filesystem::path& program);
 
-// Captured run of a Command: standard output on exit code 0, else the failure text.
+// Captured run of a Command with standard input from the null device: standard output on exit
+// code 0; otherwise "{program} {args:?} failed ({status}):\n{stderr}". A program that cannot be
+// started or whose output cannot be read: "failed to spawn {program}" over the OS error.
 Result<std::string> run_command(const Command& command);
+// Streamed run of a Command, as run_tool_streaming.
+Result<StreamedRun> run_command_streaming(const Command& command, const LineCallback& on_line);
 
+// run_command of the program with these arguments and working folder.
 Result<std::string> run_tool(const std::filesystem::path& program,
                              const std::vector<std::string>& args,
                              const std::optional<std::filesystem::path>& cwd = std::nullopt);
+// The program's standard error whatever its exit code; fails only to start it.
 Result<std::string> run_tool_stderr(const std::filesystem::path& program,
                                     const std::vector<std::string>& args);
+// Runs the program with standard input inherited and delivers each trimmed, non-empty output
+// line of both streams (split at CR or LF) to on_line on the calling thread as it arrives; a
+// last piece without a line end is delivered even when empty. Returns the exit verdict and the
+// last 40 lines; a non-zero exit code is not an error here.
 Result<StreamedRun> run_tool_streaming(const std::filesystem::path& program,
                                        const std::vector<std::string>& args,
                                        const std::optional<std::filesystem::path>& cwd,
@@ -70,8 +89,12 @@ Result<double> parse_float(std::string_view text);
 // An unsigned 32-bit decimal: digits only, an optional leading "+", at most 4294967295.
 std::optional<uint32_t> parse_u32(std::string_view text);
 
+// ffprobe's format duration in seconds; unparsable output: "could not parse duration from
+// ffprobe output: {output:?}" over the number parser's message.
 Result<double> probe_duration(const std::filesystem::path& ffprobe,
                               const std::filesystem::path& media);
+// Width and height of the first video stream; unparsable output: "could not parse dimensions
+// from ffprobe output: {output:?}".
 Result<std::pair<uint32_t, uint32_t>> probe_dimensions(const std::filesystem::path& ffprobe,
                                                        const std::filesystem::path& media);
 

@@ -152,3 +152,19 @@ TEST(Streaming, ManyLongLinesOnBothStreams) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(Streaming, CommandCarriesEnvironmentChanges) {
+  Command command = hidden_command(VT_TEST_EMIT);
+  command.args = {"env:VT_T_SET", "out:\\n", "env:HOME", "out:\\n"};
+  command.env = {{"VT_T_SET", "from the command"}, {"HOME", std::nullopt}};
+  std::vector<std::string> lines;
+  auto run = run_command_streaming(command, [&](std::string_view l) { lines.emplace_back(l); });
+  ASSERT_TRUE(run.ok()) << run.error().text();
+  EXPECT_EQ(lines, (std::vector<std::string>{"from the command", "<unset>"}));
+}
+
+}  // namespace
+}  // namespace vt
