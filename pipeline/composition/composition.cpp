@@ -36,20 +36,20 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::string out;
+// Replaces every occurrence, left to right; `scratch` keeps its capacity between calls.
+void replace_all(std::string& text, std::string_view from, std::string_view to,
+                 std::string& scratch) {
+  size_t hit = text.find(from);
+  if (from.empty() || hit == std::string::npos) return;
+  scratch.clear();
   size_t pos = 0;
-  while (true) {
-    const size_t hit = text.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
-    out += to;
+  for (; hit != std::string::npos; hit = text.find(from, pos)) {
+    scratch.append(text, pos, hit - pos);
+    scratch += to;
     pos = hit + from.size();
   }
-  if (pos == 0) return;
-  out.append(text, pos, std::string::npos);
-  text = std::move(out);
+  scratch.append(text, pos, std::string::npos);
+  text.swap(scratch);
 }
 
 // Code point at `pos` of UTF-8 text and its length; an invalid byte reads as itself.
@@ -504,8 +504,12 @@ std::string substitute_variables(std::string text, std::vector<PageVariable> var
   std::stable_sort(
       variables.begin(), variables.end(),
       [](const PageVariable& a, const PageVariable& b) { return a.name.size() > b.name.size(); });
-  for (const PageVariable& v : variables) replace_all(text, "${" + v.name + "}", v.value);
-  for (const PageVariable& v : variables) replace_all(text, "$" + v.name, v.value);
+  std::string scratch;
+  scratch.reserve(text.size() * 2);
+  for (const PageVariable& v : variables) {
+    replace_all(text, "${" + v.name + "}", v.value, scratch);
+  }
+  for (const PageVariable& v : variables) replace_all(text, "$" + v.name, v.value, scratch);
   return text;
 }
 
