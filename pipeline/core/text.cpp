@@ -1,9 +1,11 @@
 #include "pipeline/core/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -16,33 +18,18 @@ struct Range {
   char32_t last;
 };
 
-// Characters written as \u{hex} inside a quoted text: format and separator characters, blanks
-// other than the space, combining marks (grapheme extenders), private use and non-characters.
-// Control characters are handled separately.
+// Characters written as \u{hex} inside a quoted text: those that are not printable (controls,
+// format and separator characters, blanks other than the space, private use, unassigned) and
+// the grapheme extenders (combining marks), sorted.
 constexpr Range kEscaped[] = {
-    {0x00A0, 0x00A0},    {0x00AD, 0x00AD},   {0x0300, 0x036F},   {0x0483, 0x0489},
-    {0x0591, 0x05BD},    {0x05BF, 0x05BF},   {0x05C1, 0x05C2},   {0x05C4, 0x05C5},
-    {0x05C7, 0x05C7},    {0x0600, 0x0605},   {0x0610, 0x061A},   {0x061C, 0x061C},
-    {0x064B, 0x065F},    {0x0670, 0x0670},   {0x06D6, 0x06DD},   {0x06DF, 0x06E4},
-    {0x06E7, 0x06E8},    {0x06EA, 0x06ED},   {0x070F, 0x070F},   {0x0711, 0x0711},
-    {0x0730, 0x074A},    {0x0E31, 0x0E31},   {0x0E34, 0x0E3A},   {0x0E47, 0x0E4E},
-    {0x1680, 0x1680},    {0x180E, 0x180E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},
-    {0x2000, 0x200F},    {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},
-    {0x20D0, 0x20F0},    {0x3000, 0x3000},   {0x302A, 0x302F},   {0x3099, 0x309A},
-    {0xD800, 0xDFFF},    {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFE00, 0xFE0F},
-    {0xFE20, 0xFE2F},    {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},
-    {0x1D165, 0x1D169},  {0x1D16D, 0x1D182}, {0x1F3FB, 0x1F3FF}, {0xE0000, 0xE0FFF},
-    {0xF0000, 0x10FFFF},
+#include "pipeline/core/unicode_escapes.inc"
 };
 
 bool is_escaped(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return true;
-  if ((c & 0xFFFE) == 0xFFFE) return true;  // the last two code points of every plane
-  for (const Range& r : kEscaped) {
-    if (c < r.first) return false;
-    if (c <= r.last) return true;
-  }
-  return false;
+  const Range* end = std::end(kEscaped);
+  const Range* it = std::upper_bound(std::begin(kEscaped), end, c,
+                                     [](char32_t v, const Range& r) { return v < r.first; });
+  return it != std::begin(kEscaped) && c <= (it - 1)->last;
 }
 
 // Decodes one code point of UTF-8 at `i`, advancing `i`; a stray or cut-off byte reads as U+FFFD.

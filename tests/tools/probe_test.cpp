@@ -57,6 +57,11 @@ TEST(ParseFloat, DecimalGrammarWithInfinityAndNan) {
       {"4.9e-324", 4.9e-324},
       {"0.1e1", 1},
       {"0.00000000000000000000000000000000000001e38", 1},
+      {"1e99999999999", INFINITY},
+      {"1e-99999999999", 0},
+      {"0e99999999999", 0},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1.8e308", INFINITY},
   };
   for (const auto& [text, value] : good) {
     auto parsed = parse_float(text);

@@ -30,6 +30,11 @@ TEST(DebugQuote, EscapesLikeADebugString) {
       {"\xE2\x80\xA8", R"("\u{2028}")"},
       {"\xEE\x80\x80", R"("\u{e000}")"},  // private use
       {"\xFF", "\"\xEF\xBF\xBD\""},       // invalid bytes read as U+FFFD
+      {"\xE0\xA4\xBC", R"("\u{93c}")"},   // Devanagari nukta, a combining mark
+      {"\xCD\xB8", R"("\u{378}")"},       // unassigned
+      {"\xE2\x80\x8C", R"("\u{200c}")"},  // zero width non-joiner
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBB", "\"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBB\""},  // skin tone
+      {"\xE2\x80\x94 \xE2\x80\xA6", "\"\xE2\x80\x94 \xE2\x80\xA6\""},  // em dash, ellipsis
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(debug_quote(input), expected) << expected;
 }
