@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "pipeline/core/text.h"
 #include "pipeline/json/text_forms.h"
 
 namespace vt::json {
@@ -596,7 +597,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
       ++index_;
       std::string_view text;
       if (!parse_string(text)) return false;
-      found = "string " + debug_quoted(text);
+      found = "string " + debug_quote(text);
       break;
     }
     case '[':

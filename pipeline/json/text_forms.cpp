@@ -51,53 +51,6 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\0':
-        out += "\\0";
-        continue;
-      default:
-        break;
-    }
-    uint32_t code = 0;
-    if (c < 0x20 || c == 0x7F) {
-      code = c;
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      code = static_cast<unsigned char>(text[i + 1]);  // C1 control character
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-      continue;
-    }
-    std::array<char, 16> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "\\u{%x}", code);
-    out += buffer.data();
-  }
-  out += '"';
-  return out;
-}
-
 std::string float_display(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

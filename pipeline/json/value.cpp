@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "pipeline/core/text.h"
 #include "pipeline/json/json.h"
 #include "pipeline/json/reader.h"
 #include "pipeline/json/text_forms.h"
@@ -29,7 +30,7 @@ std::string describe(const Json& value) {
     case nlohmann::json::value_t::number_float:
       return "floating point `" + float_display(value.template get<double>()) + "`";
     case nlohmann::json::value_t::string:
-      return "string " + debug_quoted(value.template get_ref<const std::string&>());
+      return "string " + debug_quote(value.template get_ref<const std::string&>());
     case nlohmann::json::value_t::array:
       return "sequence";
     case nlohmann::json::value_t::object:

@@ -4,57 +4,30 @@
 #include <cstdint>
 
 #include "pipeline/json/json.h"
+#include "pipeline/json/text_forms.h"
+#include "platform/platform.h"
 
 namespace vt::json {
 
 namespace {
 
 constexpr std::string_view kIndent = "  ";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the valid UTF-8 sequence at `i`, or 0.
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
 
 void append_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Bytes that are not UTF-8 are written as U+FFFD, so that what is written always reads back.
+  std::string valid;
+  if (!is_valid_utf8(text)) {
+    valid = platform::utf8_lossy(text);
+    text = valid;
+  }
   out += '"';
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+    if (c >= 0x20 && c != '"' && c != '\\') {
       ++i;
       continue;
-    }
-    if (c >= 0x80) {
-      size_t length = utf8_sequence_length(text, i);
-      if (length > 0) {
-        i += length;
-        continue;
-      }
     }
     out.append(text.substr(run, i - run));
     switch (c) {
@@ -80,13 +53,9 @@ void append_quoted(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += kReplacement;  // a byte that is not valid UTF-8
-        }
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
         break;
     }
     ++i;
