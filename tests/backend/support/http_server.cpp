@@ -85,7 +85,7 @@ void HttpServer::answer(int client) {
     std::lock_guard lock(mutex_);
     ++hits_[path];
     auto it = routes_.find(path);
-    route = it != routes_.end() ? it->second : Route{404, "not found", true, ""};
+    route = it != routes_.end() ? it->second : Route(404, "not found");
   }
   std::string head = "HTTP/1.1 " + std::to_string(route.status) + " Status\r\n";
   if (!route.location.empty()) head += "Location: " + url(route.location) + "\r\n";

@@ -11,6 +11,12 @@
 namespace vt::test {
 
 struct Route {
+  Route(int status_code = 200, std::string body_bytes = "", bool with_length = true,
+        std::string redirect_to = "")
+      : status(status_code),
+        body(std::move(body_bytes)),
+        declare_length(with_length),
+        location(std::move(redirect_to)) {}
   int status = 200;
   std::string body;
   bool declare_length = true;  // false: no Content-Length, the body ends with the connection
