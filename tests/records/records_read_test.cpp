@@ -206,6 +206,33 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{" + std::string(200, ' ') + "\"slides\": " + std::string(300, '[') + "]",
                   "invalid type: sequence, expected u32 at line 1 column 213"}));
 
+// A skipped value is only checked for its structure: its own messages differ from those of a
+// value that is read (no trailing-comma message, no UTF-8 or surrogate check, no nesting limit).
+TEST(ReadPalette, FailuresInsideSkippedValues) {
+  const ErrorCase cases[] = {
+      {R"({"x":[1,]})", "expected value at line 1 column 9"},
+      {R"({"x":{"a":1,}})", "key must be a string at line 1 column 13"},
+      {R"({"x":{"a" 1}})", "expected `:` at line 1 column 11"},
+      {R"({"x":[1 2]})", "expected `,` or `]` at line 1 column 9"},
+      {R"({"x":{"a":1 "b":2}})", "expected `,` or `}` at line 1 column 13"},
+      {R"({"x":[)", "EOF while parsing a list at line 1 column 6"},
+      {R"({"x":{"a":1)", "EOF while parsing an object at line 1 column 11"},
+      {R"({"x":1.)", "invalid number at line 1 column 7"},
+      {R"({"x":-})", "invalid number at line 1 column 7"},
+      {R"({"x":01})", "invalid number at line 1 column 7"},
+      {R"({"x":tru})", "expected ident at line 1 column 9"},
+      {R"({"x":"\q"})", "invalid escape at line 1 column 8"},
+      {"{\"x\":\"a\x01\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7"},
+      {"{\"x\":\"\\ud800\", \"y\":\"\xff\"}", "missing field `slide_bg` at line 1 column 23"},
+  };
+  for (const ErrorCase& c : cases) {
+    auto palette = read_palette(c.text);
+    ASSERT_FALSE(palette.ok()) << c.text;
+    EXPECT_EQ(palette.error().text(), c.message) << c.text;
+  }
+}
+
 TEST(ReadPalette, AnyWordsRead) {
   auto palette = read_palette(
       R"({"grey":"#888888","slide_bg":"sepia","accent":"#112233","chrome_bg":"#000000",)"
