@@ -1,0 +1,109 @@
+// A full-run setting: tools from the environment (the whisper stand-in, ffmpeg, the runtime's
+// PDFium, Node and renderer), a synthetic lecture, a PDF deck and a progress log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "pipeline/records/project_paths.h"
+#include "pipeline/stages/pipeline_run.h"
+#include "tests/render/fixtures/lecture.h"
+#include "tests/standins/pdf_writer.h"
+#include "tests/support/test_env.h"
+
+namespace vt::test {
+
+namespace fs = std::filesystem;
+
+inline fs::path run_test_runtime() {
+  const char* value = std::getenv("VT_TEST_RUNTIME");
+  return value != nullptr && *value != '\0' ? fs::path(value) : fs::path(".runtime");
+}
+
+inline fs::path standins_dir() {
+  return fs::path(__FILE__).parent_path().parent_path() / "standins";
+}
+
+inline std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every progress call, in order.
+struct RunLog {
+  std::vector<std::pair<Stage, std::string>> calls;
+  ProgressCallback callback() {
+    return [this](Stage stage, std::string_view message) { calls.emplace_back(stage, message); };
+  }
+  // The stage-start messages (lines of the streamed tools left out), in order.
+  std::vector<std::pair<Stage, std::string>> starts() const {
+    std::vector<std::pair<Stage, std::string>> out;
+    for (const auto& call : calls) {
+      if (call.first == Stage::sync || call.second == stage_message(call.first)) {
+        out.push_back(call);
+      }
+    }
+    return out;
+  }
+  size_t lines_of(Stage stage) const {
+    size_t n = 0;
+    for (const auto& [s, m] : calls) n += s == stage && m != stage_message(s);
+    return n;
+  }
+};
+
+class PipelineRunSetting {
+ public:
+  explicit PipelineRunSetting(const Lecture& lecture) : lecture_(lecture) {
+    const fs::path runtime = run_test_runtime();
+    env.set("FFMPEG", ffmpeg_path().string());
+    env.set("FFPROBE", ffprobe_path().string());
+    env.set("VT_WHISPER", (standins_dir() / "fake_whisper.py").string());
+    env.set("VT_FAKE_WHISPER_LOG", (root / "whisper-runs.log").string());
+    env.unset("VT_FAKE_WHISPER_MODE");
+    env.set("VT_NODE", (runtime / "node" / "bin" / "node").string());
+    env.set("VT_HYPERFRAMES_DIR", (runtime / "hyperframes").string());
+    env.set("VT_PDFIUM", (runtime / "pdfium").string());
+    env.set("VT_RUNTIME_DIR", (root / "runtime").string());
+
+    testing::PdfSpec deck;
+    const double colours[][3] = {{0.1, 0.2, 0.4}, {0.95, 0.94, 0.9}, {0.9, 0.95, 0.95},
+                                 {0.95, 0.9, 0.95}};
+    for (const auto& c : colours) {
+      deck.pages.push_back(testing::coloured_page(960, 540, c[0], c[1], c[2]));
+    }
+    testing::write_pdf(root / "deck.pdf", deck);
+
+    job.video = lecture.video;
+    job.pdf = root / "deck.pdf";
+    job.layout = default_layout();
+    job.whisper_options = {"small", "en"};
+    job.text.header = "PHY 101 Job header";
+    job.text.presenter = "Dr Job";
+  }
+
+  Result<RunOutput> run() { return pipeline_run(project(), job, log.callback()); }
+  fs::path project() const { return root / "projects" / "talk-1"; }
+  fs::path work() const { return project() / "work"; }
+  size_t whisper_runs() const {
+    std::ifstream in(root / "whisper-runs.log");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+  TempDir root;
+  ScopedEnv env;
+  JobConfig job;
+  RunLog log;
+
+ private:
+  Lecture lecture_;
+};
+
+}  // namespace vt::test
