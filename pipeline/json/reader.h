@@ -6,6 +6,7 @@
 // value; no generic value tree is built.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -148,6 +149,7 @@ bool Reader::read_list(F&& read_element) {
 
 template <class T>
 bool Reader::read_struct(std::string_view name, std::span<const Field<T>> fields, T& out) {
+  assert(fields.size() <= 64 && "fields seen are kept in 64 bits");
   int next = skip_whitespace();
   if (next == '[') {
     // Array form: one element per field, in field order.
