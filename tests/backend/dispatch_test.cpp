@@ -1,0 +1,281 @@
+// Every command through dispatch_command, with a recording application handle and no window.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "backend/commands/dispatch.h"
+#include "tests/backend/support/recording_app.h"
+#include "tests/support/test_env.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using backend::Answer;
+using nlohmann::json;
+using test::call;
+using test::RecordingApp;
+
+std::shared_ptr<RecordingApp> make_app() { return std::make_shared<RecordingApp>(); }
+
+json video_args(const fs::path& project) {
+  return {{"video", "/nonexistent/lecture.mp4"},
+          {"pdf", "/nonexistent/slides.pdf"},
+          {"project_dir", project.string()},
+          {"language", "en"},
+          {"whisper_model", "tiny"}};
+}
+
+TEST(Dispatch, UnknownNamesAreNotFound) {
+  for (const char* name : {"Runtime_Status", "RUN_PIPELINE", "runtime_status ", "nope", ""}) {
+    EXPECT_EQ(call(name, json::object(), make_app()),
+              Answer::error("command " + std::string(name) + " not found"));
+  }
+}
+
+TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommand) {
+  test::TempDir dir;
+  const std::vector<std::tuple<const char*, json, std::string>> cases = {
+      {"read_mapping", json::object(),
+       "invalid args `projectDir` for command `read_mapping`: command read_mapping missing "
+       "required key projectDir"},
+      {"read_mapping", {{"projectDir", nullptr}},
+       "invalid args `projectDir` for command `read_mapping`: invalid type: null, expected a string"},
+      {"read_mapping", {{"projectDir", 5}},
+       "invalid args `projectDir` for command `read_mapping`: invalid type: integer `5`, expected "
+       "a string"},
+      {"write_mapping", {{"projectDir", dir.path().string()}},
+       "invalid args `mapping` for command `write_mapping`: command write_mapping missing required "
+       "key mapping"},
+      {"write_mapping", {{"mapping", json::object()}},
+       "invalid args `projectDir` for command `write_mapping`: command write_mapping missing "
+       "required key projectDir"},
+      {"write_mapping", {{"projectDir", json::array()}, {"mapping", 1}},
+       "invalid args `projectDir` for command `write_mapping`: invalid type: sequence, expected a "
+       "string"},
+      {"run_pipeline", json::object(),
+       "invalid args `args` for command `run_pipeline`: command run_pipeline missing required key "
+       "args"},
+      {"run_pipeline", {{"args", "x"}},
+       "invalid args `args` for command `run_pipeline`: invalid type: string \"x\", expected struct "
+       "PipelineArgs"},
+      {"rerender", {{"args", json::array({"a", "b"})}},
+       "invalid args `args` for command `rerender`: invalid length 2, expected struct PipelineArgs "
+       "with 10 elements"},
+      {"rerender", {{"args", [&] {
+         json a = video_args(dir / "p");
+         a["video"] = nullptr;
+         return a;
+       }()}},
+       "invalid args `args` for command `rerender`: invalid type: null, expected a string"},
+      {"run_pipeline", {{"args", [&] {
+         json a = video_args(dir / "p");
+         a.erase("whisper_model");
+         a.erase("pdf");
+         return a;
+       }()}},
+       "invalid args `args` for command `run_pipeline`: missing field `pdf`"},
+  };
+  for (const auto& [command, args, text] : cases) {
+    SCOPED_TRACE(command);
+    auto app = make_app();
+    EXPECT_EQ(call(command, args, app), Answer::error(text));
+    EXPECT_TRUE(app->events().empty());
+  }
+  EXPECT_FALSE(fs::exists(dir / "p"));  // no project folder touched
+}
+
+TEST(Dispatch, ReadMappingAnswersTheStoredValueWithSortedKeys) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // none: no work folder at all
+    Answer answer;
+  };
+  const std::vector<Case> cases = {
+      {"no work folder", std::nullopt, Answer::error("No such file or directory (os error 2)")},
+      {"keys sorted, numbers kept",
+       R"({"video_duration": 12.0, "intro_seconds": 3, "slides": [{"start": 1.5, "png": "work/slides/a.png", "index": 1, "role": null}], "text": {}, "opener_end": 4, "outro_start": 9})",
+       Answer::value(
+           R"({"intro_seconds":3,"opener_end":4,"outro_start":9,"slides":[{"index":1,"png":"work/slides/a.png","role":null,"start":1.5}],"text":{},"video_duration":12.0})")},
+      {"not a mapping is answered unchecked", R"(  [1, "two"]  )", Answer::value(R"([1,"two"])")},
+      {"cut short", R"({"a":)", Answer::error("EOF while parsing a value at line 1 column 5")},
+      {"trailing text", "{}\n x", Answer::error("trailing characters at line 2 column 2")},
+      {"not UTF-8", "{\"a\":\"\xff\"}", Answer::error("stream did not contain valid UTF-8")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    if (c.file) dir.write("work/mapping.json", *c.file);
+    EXPECT_EQ(call("read_mapping", {{"projectDir", dir.path().string()}}, make_app()), c.answer);
+  }
+  test::TempDir no_file;
+  no_file.mkdir("work");
+  EXPECT_EQ(call("read_mapping", {{"projectDir", no_file.path().string()}}, make_app()),
+            Answer::error("No such file or directory (os error 2)"));
+}
+
+TEST(Dispatch, WriteMappingWritesIndentedSortedJsonAndReadsBack) {
+  const std::vector<std::tuple<const char*, json, std::string>> cases = {
+      {"object", json::parse(R"({"b":[1,{"z":null,"a":true}],"a":"x","e":{},"f":[]})"),
+       "{\n  \"a\": \"x\",\n  \"b\": [\n    1,\n    {\n      \"a\": true,\n      \"z\": null\n    }\n"
+       "  ],\n  \"e\": {},\n  \"f\": []\n}"},
+      {"null", nullptr, "null"},
+      {"text", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
+  };
+  for (const auto& [what, mapping, bytes] : cases) {
+    SCOPED_TRACE(what);
+    test::TempDir dir;
+    dir.write("work/mapping.json", std::string(4096, ' '));  // replaced whole
+    const json args = {{"projectDir", dir.path().string()}, {"mapping", mapping}};
+    EXPECT_EQ(call("write_mapping", args, make_app()), Answer::value("null"));
+    std::ifstream in(dir / "work/mapping.json", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    auto read = call("read_mapping", {{"projectDir", dir.path().string()}}, make_app());
+    ASSERT_TRUE(read && read->ok);
+    EXPECT_EQ(json::parse(read->text), mapping);
+  }
+}
+
+TEST(Dispatch, WriteMappingWithoutWorkFolderFailsAndCreatesNothing) {
+  test::TempDir dir;
+  EXPECT_EQ(call("write_mapping", {{"projectDir", dir.path().string()}, {"mapping", 1}}, make_app()),
+            Answer::error("No such file or directory (os error 2)"));
+  EXPECT_FALSE(fs::exists(dir / "work"));
+}
+
+TEST(Dispatch, DefaultProjectsDirIsCreatedInDocuments) {
+  test::TempDir dir;
+  auto app = make_app();
+  app->documents = dir / "Documents";
+  const Answer expected = Answer::value(json(dir.path().string() + "/Documents/Vantorel").dump());
+  EXPECT_EQ(call("default_projects_dir", json::object(), app), expected);
+  EXPECT_TRUE(fs::is_directory(dir / "Documents/Vantorel"));
+  EXPECT_EQ(call("default_projects_dir", json::object(), app), expected);  // present: fine
+
+  app->documents = std::nullopt;
+  EXPECT_EQ(call("default_projects_dir", json::object(), app), Answer::error("unknown path"));
+
+  app->documents = dir.write("a-file", "x");
+  EXPECT_EQ(call("default_projects_dir", json::object(), app),
+            Answer::error("Not a directory (os error 20)"));
+}
+
+TEST(Dispatch, RuntimeStatusAnswersFiveEntriesInOrder) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  for (const char* name : {"FFMPEG", "VT_WHISPER", "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"}) {
+    env.unset(name);
+  }
+  env.set("VT_RUNTIME_DIR", (dir / "rt").string());
+  env.set("PATH", dir.mkdir("bin").string());
+  dir.write("rt/node/bin/node", "x");
+  env.set("VT_PDFIUM", dir.path().string());
+  const std::string rt = (dir / "rt").string();
+  EXPECT_EQ(call("runtime_status", json::object(), make_app()),
+            Answer::value(
+                "[{\"component\":\"ffmpeg\",\"installed\":false,\"detail\":\"" + rt +
+                "/ffmpeg/ffmpeg\"},{\"component\":\"whisper\",\"installed\":false,\"detail\":\"" +
+                rt + "/whisper/faster-whisper-xxl\"},{\"component\":\"node\",\"installed\":true,"
+                "\"detail\":\"" + rt + "/node/bin/node\"},{\"component\":\"pdfium\",\"installed\":"
+                "true,\"detail\":\"" + dir.path().string() + " (env override)\"},{\"component\":"
+                "\"hyperframes\",\"installed\":false,\"detail\":\"" + rt +
+                "/hyperframes/node_modules/hyperframes/package.json\"}]"));
+}
+
+// The video commands with a run that fails at once: a tool's variable names nothing.
+TEST(Dispatch, VideoCommandsAnswerTheJobsErrorText) {
+  for (const char* command : {"run_pipeline", "rerender"}) {
+    SCOPED_TRACE(command);
+    test::TempDir dir;
+    test::ScopedEnv env;
+    env.set("FFMPEG", (dir / "missing-ffmpeg").string());
+    auto app = make_app();
+    auto answer = call(command, {{"args", video_args(dir / "project")}}, app);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, Answer::error("FFMPEG is set but does not exist: " +
+                                     (dir / "missing-ffmpeg").string()));
+    EXPECT_TRUE(app->events().empty());
+  }
+}
+
+// A re-render whose saved mapping is the JSON null fails when it reads the mapping.
+TEST(Dispatch, RerenderOfANullMappingFails) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  const fs::path tool = dir.write("tool", "#!/bin/sh\n", true);
+  for (const char* name : {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE"}) env.set(name, tool.string());
+  dir.mkdir("project/work");
+  auto app = make_app();
+  ASSERT_EQ(call("write_mapping", {{"projectDir", (dir / "project").string()}, {"mapping", nullptr}},
+                 app),
+            Answer::value("null"));
+  auto answer = call("rerender", {{"args", video_args(dir / "project")}}, app);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->ok);
+  EXPECT_NE(answer->text.find("invalid type: null, expected struct Mapping"), std::string::npos)
+      << answer->text;
+}
+
+TEST(Dispatch, ThrowingWorkIsAnsweredWithTheFailedTaskTextAndLaterCommandsRun) {
+  const std::vector<std::pair<std::function<Answer()>, std::string>> cases = {
+      {[]() -> Answer { throw std::runtime_error("index out of range"); },
+       "task [0-9]+ panicked with message \"index out of range\""},
+      {[]() -> Answer { throw 1; }, "task [0-9]+ panicked"},
+  };
+  for (const auto& [work, pattern] : cases) {
+    std::promise<Answer> answered;
+    backend::start_blocking_command([&](Answer a) { answered.set_value(std::move(a)); }, work);
+    auto future = answered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const Answer answer = future.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(std::regex_match(answer.text, std::regex(pattern))) << answer.text;
+  }
+  test::TempDir dir;
+  auto app = make_app();
+  app->documents = dir.path();
+  EXPECT_TRUE(call("default_projects_dir", json::object(), app)->ok);
+  EXPECT_EQ(call("run_pipeline", json::object(), app)->ok, false);  // the runtime still answers
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// A run whose speech-recognition tool fails: the stage events sent before the failure arrive in
+// order, each with its stage before its message, and the answer is the job's error.
+TEST(Dispatch, RunPipelineSendsStageEventsBeforeItsFailure) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  const fs::path failing = dir.write("failing-tool", "#!/bin/sh\necho 'tool broke' >&2\nexit 1\n", true);
+  for (const char* name : {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE"}) {
+    env.set(name, failing.string());
+  }
+  dir.write("lecture.mp4", "not a video");
+  dir.write("slides.pdf", "%PDF-1.4");
+  json args = video_args(dir / "project");
+  args["video"] = (dir / "lecture.mp4").string();
+  args["pdf"] = (dir / "slides.pdf").string();
+  auto app = make_app();
+  auto answer = call("run_pipeline", {{"args", args}}, app);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->ok);
+  const auto events = app->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(std::regex_match(events.front().payload,
+                               std::regex(R"(\{"stage":"transcribe","message":".*"\})")))
+      << events.front().payload;
+  for (const auto& event : events) {
+    EXPECT_EQ(event.name, "pipeline://progress");
+    EXPECT_TRUE(std::regex_match(event.payload, std::regex(R"(\{"stage":"[a-z_]+","message":.*\})")))
+        << event.payload;
+  }
+  // The tool's own output line reaches the front end under its stage, and ends the answer.
+  EXPECT_EQ(events.back().payload, R"({"stage":"transcribe","message":"tool broke"})");
+  EXPECT_TRUE(answer->text.ends_with("tool broke")) << answer->text;
+}
+
+}  // namespace
+}  // namespace vt
