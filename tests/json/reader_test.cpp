@@ -13,10 +13,6 @@ struct SyntaxCase {
   std::string message;
 };
 
-void PrintTo(const SyntaxCase& c, std::ostream* out) {
-  *out << c.text;
-}
-
 std::string parse_error(const std::string& text) {
   auto result = parse(text);
   if (result.ok()) return "(no error)";

@@ -120,10 +120,6 @@ struct ErrorCase {
   std::string message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) {
-  *out << c.text;
-}
-
 class MappingErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(MappingErrors, MessageAndPosition) {
