@@ -75,7 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"[1.]", "invalid number at line 1 column 4"},
                       SyntaxCase{"1e400", "number out of range at line 1 column 5"},
                       SyntaxCase{"[-1.5e309]", "number out of range at line 1 column 9"},
-                      SyntaxCase{"1e99999999999", "number out of range at line 1 column 12"}));
+                      SyntaxCase{"1e99999999999", "number out of range at line 1 column 12"},
+                      SyntaxCase{"1" + std::string(400, '0'),
+                                 "number out of range at line 1 column 401"},
+                      SyntaxCase{"-1" + std::string(309, '0') + ".5",
+                                 "number out of range at line 1 column 313"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, SyntaxErrors,

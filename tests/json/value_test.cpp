@@ -49,6 +49,8 @@ TEST(Parse, NumberValues) {
   EXPECT_TRUE(std::signbit(parsed("-1e-400").get<double>()));
   EXPECT_EQ(parsed("1e-99999999999").get<double>(), 0.0);
   EXPECT_EQ(parsed("0e99999999999").get<double>(), 0.0);
+  EXPECT_EQ(parsed("0." + std::string(400, '0') + "1").get<double>(), 0.0);
+  EXPECT_EQ(parsed("1" + std::string(300, '0')).get<double>(), 1e300);
 }
 
 TEST(Parse, StringsAreDecoded) {
