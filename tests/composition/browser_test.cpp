@@ -35,6 +35,7 @@ constexpr Rgb kFirstSlide{0x20, 0xa0, 0x40};
 constexpr Rgb kSecondSlide{0x20, 0x50, 0xd0};
 constexpr Rgb kChrome{0xf4, 0xf2, 0xec};
 constexpr Rgb kAccent{0xe0, 0x10, 0x7b};
+constexpr Rgb kAccentText{0xb0, 0x2a, 0x5b};
 
 std::string hex(Rgb c) {
   char text[8];
@@ -173,7 +174,8 @@ TEST_F(CompositionInBrowser, EachSectionShowsWhatItShould) {
   mapping.text.header = "TEST 101";
   mapping.text.outro_line = "Lesson complete";
   mapping.text.outro_accent = "Thanks";
-  const Palette palette{"light", hex(kAccent), hex(kChrome), "#1b1b1b", "#b02a5b", "#8a8a8a"};
+  const Palette palette{"light",   hex(kAccent),     hex(kChrome),
+                        "#1b1b1b", hex(kAccentText), "#8a8a8a"};
 
   test::FolderServer server(hf);
   server.add_file("/runtime/gsap.min.js", gsap_);
@@ -232,6 +234,9 @@ TEST_F(CompositionInBrowser, EachSectionShowsWhatItShould) {
     EXPECT_TRUE(Frame::near(f.at(533, 540), kAccent, 40))
         << name << " " << describe(f.at(533, 540));
     EXPECT_LT(f.share_near(kTitle, 0, 0, kWidth, kHeight), 0.01) << name;
+    // The PRESENTER and SLIDES tabs above the box and the slide area.
+    EXPECT_GT(f.share_near(kAccentText, 55, 150, 260, 176, 40), 0.03) << name;
+    EXPECT_GT(f.share_near(kAccentText, 585, 150, 760, 176, 40), 0.03) << name;
   }
   {
     // The progress bar runs from 2 s to 14 s: at 7 s it is filled to 5/12 of its width.
