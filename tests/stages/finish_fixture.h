@@ -1,4 +1,4 @@
-// A project folder for the finishing stages: stored mapping, palette and slide images.
+// Helpers of the stage tests: a progress recorder and the stored project.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "pipeline/records/records.h"
 #include "pipeline/stages/progress.h"
 #include "tests/render/fixtures/lecture.h"
+#include "tests/render/fixtures/project.h"
 
 namespace vt::test {
 
@@ -37,41 +38,10 @@ struct ProgressLog {
   }
 };
 
-inline Palette test_palette() {
-  return Palette{"light", "#1f6feb", "#0d1117", "#111111", "#ffffff", "#888888"};
-}
-
-// A title slide and three content slides spread over the side section.
-inline Mapping test_mapping(double duration, double intro = 3, double opener_end = 8) {
-  Mapping mapping;
-  mapping.intro_seconds = intro;
-  mapping.opener_end = opener_end;
-  mapping.outro_start = std::floor(duration) - 8;
-  mapping.video_duration = duration;
-  const double span = mapping.outro_start - opener_end;
-  mapping.slides = {
-      SlideEntry{1, "work/slides/slide-01.png", "title", std::nullopt},
-      SlideEntry{2, "work/slides/slide-02.png", std::nullopt, opener_end},
-      SlideEntry{3, "work/slides/slide-03.png", std::nullopt, opener_end + span / 3},
-      SlideEntry{4, "work/slides/slide-04.png", std::nullopt, opener_end + 2 * span / 3},
-  };
-  mapping.text.header = "PHY 101 Stored header";
-  mapping.text.presenter = "Dr Stored";
-  return mapping;
-}
-
-// Writes work/mapping.json, work/palette.json and four slide images into the project.
+// Writes the stored records and slide images, failing the test on an error.
 inline void write_project(const std::filesystem::path& project, const Mapping& mapping) {
-  const std::filesystem::path slides = project / "work" / "slides";
-  ASSERT_TRUE(create_dir_all(slides).ok());
-  const char* colours[] = {"0x203050", "0xf4f1e8", "0xe8f1f4", "0xf1e8f4"};
-  for (int i = 0; i < 4; ++i) {
-    const Status made =
-        make_slide_png(slides / ("slide-0" + std::to_string(i + 1) + ".png"), colours[i], 320, 180);
-    ASSERT_TRUE(made.ok()) << made.error().text();
-  }
-  ASSERT_TRUE(write_file(mapping_json_path(project), mapping_to_json(mapping)).ok());
-  ASSERT_TRUE(write_file(palette_json_path(project), palette_to_json(test_palette())).ok());
+  const Status written = write_test_project(project, mapping);
+  ASSERT_TRUE(written.ok()) << written.error().text();
 }
 
 }  // namespace vt::test

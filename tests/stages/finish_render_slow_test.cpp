@@ -79,11 +79,9 @@ TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
             (std::vector<Stage>{Stage::composition, Stage::cut_segments, Stage::render_base,
                                 Stage::composite, Stage::verify, Stage::done}));
   EXPECT_GT(log.lines_of(Stage::render_base), 0u);
-  size_t index = 0;
   std::vector<Stage> sequence;
   for (const auto& [stage, message] : log.calls) {
     if (sequence.empty() || sequence.back() != stage) sequence.push_back(stage);
-    ++index;
   }
   EXPECT_EQ(sequence, log.stage_starts());
   EXPECT_EQ(log.calls.back(), (std::pair<Stage, std::string>{Stage::done, "Done."}));

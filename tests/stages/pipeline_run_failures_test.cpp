@@ -81,8 +81,7 @@ TEST_F(PipelineRunFront, OfflineWithoutMappingFailsAfterWritingTranscriptSlidesA
   EXPECT_EQ(test::read_all(s_->work() / "transcript.json"),
             R"({"segments":[{"end":2.5,"start":0.0,"text":" Hello and welcome."},)"
             R"({"end":5.0,"start":2.5,"text":" Today we look at slides."}]})");
-  EXPECT_TRUE(fs::exists(s_->work() / "transcript" /
-                         (lecture_->video.stem().string() + ".json")));
+  EXPECT_TRUE(fs::exists(s_->work() / "transcript" / (lecture_->video.stem().string() + ".json")));
   for (const char* name : {"slide-01.png", "slide-02.png", "slide-03.png", "slide-04.png"}) {
     EXPECT_TRUE(fs::exists(s_->work() / "slides" / name)) << name;
   }
@@ -130,7 +129,8 @@ TEST_F(PipelineRunFront, FailuresOfTheEarlyStagesPassUpUnchanged) {
        {kThroughSlides[0]}},
       {"recognition fails",
        [](test::PipelineRunSetting& s) { s.env.set("VT_FAKE_WHISPER_MODE", "fail"); },
-       "transcription failed:\n", {kThroughSlides[0]}},
+       "transcription failed:\n",
+       {kThroughSlides[0]}},
       {"first page cannot be loaded",
        [](test::PipelineRunSetting& s) {
          testing::PdfSpec deck;
@@ -157,7 +157,8 @@ TEST_F(PipelineRunFront, FailuresOfTheEarlyStagesPassUpUnchanged) {
     c.arrange(*s_);
     auto result = s_->run();
     ASSERT_FALSE(result) << c.what;
-    EXPECT_EQ(result.error().text().rfind(c.error, 0), 0u) << c.what << ": " << result.error().text();
+    EXPECT_EQ(result.error().text().rfind(c.error, 0), 0u)
+        << c.what << ": " << result.error().text();
     EXPECT_EQ(s_->log.starts(), c.starts) << c.what;
   }
 }
@@ -190,9 +191,10 @@ TEST_F(PipelineRunFront, OnlineRunSendsTheDeckAndStoresTheServicesTiming) {
   block_finishing();
   auto result = s_->run();
   ASSERT_FALSE(result);
-  EXPECT_EQ(s_->log.starts(),
-            with(kThroughSlides, {{Stage::sync, std::string(kSyncMessage)},
-                                  {Stage::composition, std::string(stage_message(Stage::composition))}}));
+  EXPECT_EQ(
+      s_->log.starts(),
+      with(kThroughSlides, {{Stage::sync, std::string(kSyncMessage)},
+                            {Stage::composition, std::string(stage_message(Stage::composition))}}));
 
   nlohmann::json requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -213,7 +215,8 @@ TEST_F(PipelineRunFront, OnlineRunSendsTheDeckAndStoresTheServicesTiming) {
   // A refusal of the service ends the run with its error; mapping.json is not rewritten.
   s_->log.calls.clear();
   fs::remove(mapping_json_path(s_->project()));
-  service.queue({{"status", 403}, {"json", {{"error", "forbidden"}, {"message", "token expired"}}}});
+  service.queue(
+      {{"status", 403}, {"json", {{"error", "forbidden"}, {"message", "token expired"}}}});
   auto refused = s_->run();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "sync service error (403 Forbidden): token expired");

@@ -72,8 +72,8 @@ class PipelineRunSetting {
     env.set("VT_RUNTIME_DIR", (root / "runtime").string());
 
     testing::PdfSpec deck;
-    const double colours[][3] = {{0.1, 0.2, 0.4}, {0.95, 0.94, 0.9}, {0.9, 0.95, 0.95},
-                                 {0.95, 0.9, 0.95}};
+    const double colours[][3] = {
+        {0.1, 0.2, 0.4}, {0.95, 0.94, 0.9}, {0.9, 0.95, 0.95}, {0.95, 0.9, 0.95}};
     for (const auto& c : colours) {
       deck.pages.push_back(testing::coloured_page(960, 540, c[0], c[1], c[2]));
     }

@@ -94,10 +94,10 @@ TEST(PipelineRunFull, OnlineThenOfflineOnTheSameProject) {
   s.log.calls.clear();
   auto offline = s.run();
   ASSERT_TRUE(offline) << offline.error().text();
-  EXPECT_EQ(s.log.calls[1], (std::pair<Stage, std::string>{Stage::slides,
-                                                           std::string(kSlidesMessage)}));
-  EXPECT_EQ(s.log.calls[2], (std::pair<Stage, std::string>{Stage::sync,
-                                                           std::string(kOfflineSyncMessage)}));
+  EXPECT_EQ(s.log.calls[1],
+            (std::pair<Stage, std::string>{Stage::slides, std::string(kSlidesMessage)}));
+  EXPECT_EQ(s.log.calls[2],
+            (std::pair<Stage, std::string>{Stage::sync, std::string(kOfflineSyncMessage)}));
   EXPECT_EQ(s.log.calls.back().first, Stage::done);
   EXPECT_EQ(s.whisper_runs(), 1u);
   EXPECT_EQ(service.requests().size(), 1u);
