@@ -115,6 +115,8 @@ TEST(Nesting, ArraysUpToTheLimitReadAndOneMoreFails) {
   std::string within = std::string(127, '[') + std::string(127, ']');
   EXPECT_TRUE(parse(within).ok()) << parse_error(within);
 
+  EXPECT_EQ(parse_error(std::string(127, '[')), "EOF while parsing a list at line 1 column 127");
+
   std::string beyond = std::string(128, '[') + std::string(128, ']');
   EXPECT_EQ(parse_error(beyond), "recursion limit exceeded at line 1 column 128");
 }
