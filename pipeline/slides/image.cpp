@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 
 // Largest side accepted when decoding; far above the 2800-pixel slides.
 constexpr png_uint_32 kMaxDecodeSide = 16384;
+// Slides are mostly flat colour and text: fast deflate with the "up" filter encodes a
+// 2800-pixel slide about three times faster than the adaptive default, files about a third
+// larger.
+constexpr int kPngCompressionLevel = 1;
+constexpr int kPngFilters = PNG_FILTER_UP;
 
 struct PngErrorSink {
   char message[256] = {};
@@ -100,6 +105,8 @@ void flush_sink(png_structp png) {
 int encode_rows(png_structp png, png_infop info, uint32_t width, uint32_t height,
                 png_bytep* rows, bool has_filler) {
   if (setjmp(png_jmpbuf(png))) return 0;
+  png_set_compression_level(png, kPngCompressionLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

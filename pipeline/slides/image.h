@@ -24,7 +24,7 @@ struct RgbImage {
 Result<RgbImage> open_rgb(const std::filesystem::path& path);
 Result<RgbImage> decode_png(std::string_view bytes);
 
-// PNG of colour type 2 with the encoder's default settings.
+// PNG of colour type 2 (fast deflate, "up" filter).
 Result<std::string> encode_png(const RgbImage& image);
 Status write_png(const std::filesystem::path& path, const RgbImage& image);
 // Same, from rows of `stride` bytes holding 4 bytes per pixel (R, G, B, A); alpha is dropped.
