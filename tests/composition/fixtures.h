@@ -1,6 +1,7 @@
 // Records shared by the composition tests.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
