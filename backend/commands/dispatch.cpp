@@ -39,9 +39,13 @@ Result<std::string> read_text(const nlohmann::json& value) {
   return value.get<std::string>();
 }
 
-Result<nlohmann::json> read_any(const nlohmann::json& value) { return value; }
+Result<nlohmann::json> read_any(const nlohmann::json& value) {
+  return value;
+}
 
-Answer answer_of(const Error& error) { return Answer::error(error.text()); }
+Answer answer_of(const Error& error) {
+  return Answer::error(error.text());
+}
 
 // ---- Short commands ------------------------------------------------------------------------
 
@@ -100,7 +104,8 @@ void start_video_command(std::string_view name, const nlohmann::json& args, Resp
     command_runtime().spawn_blocking<Answer>(
         [app = std::move(app), parsed = std::move(*parsed), version = std::move(version),
          job]() mutable {
-          Result<PipelineResult> result = job(std::move(app), std::move(parsed), std::move(version));
+          Result<PipelineResult> result =
+              job(std::move(app), std::move(parsed), std::move(version));
           if (!result) return answer_of(result.error());
           return Answer::value(pipeline_result_to_json(*result));
         },

@@ -47,8 +47,7 @@ size_t TaskRuntime::blocking_thread_count() {
   return blocking_threads_;
 }
 
-std::optional<TaskPanic> TaskRuntime::catch_panic(uint64_t id,
-                                                  const std::function<void()>& body) {
+std::optional<TaskPanic> TaskRuntime::catch_panic(uint64_t id, const std::function<void()>& body) {
   try {
     body();
     return std::nullopt;

@@ -30,22 +30,32 @@ Error invalid_length(size_t count, const char* expected) {
 
 std::string* required_slot(PipelineArgs& args, size_t index) {
   switch (index) {
-    case 0: return &args.video;
-    case 1: return &args.pdf;
-    case 2: return &args.project_dir;
-    case 3: return &args.language;
-    case 4: return &args.whisper_model;
+    case 0:
+      return &args.video;
+    case 1:
+      return &args.pdf;
+    case 2:
+      return &args.project_dir;
+    case 3:
+      return &args.language;
+    case 4:
+      return &args.whisper_model;
   }
   return nullptr;
 }
 
 std::optional<std::string>* optional_slot(PipelineArgs& args, size_t index) {
   switch (index) {
-    case 5: return &args.gateway_url;
-    case 6: return &args.access_token;
-    case 7: return &args.header;
-    case 8: return &args.presenter;
-    case 9: return &args.brand;
+    case 5:
+      return &args.gateway_url;
+    case 6:
+      return &args.access_token;
+    case 7:
+      return &args.header;
+    case 8:
+      return &args.presenter;
+    case 9:
+      return &args.brand;
   }
   return nullptr;
 }

@@ -1,10 +1,9 @@
 // The argument and the answer of the two video commands.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "pipeline/core/error.h"
 #include "pipeline/verify/report.h"

@@ -2,11 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -75,7 +73,9 @@ fs::path resolved(const fs::path& path) {
   return ec ? path.lexically_normal() : out;
 }
 
-Error os_error_from(const std::error_code& ec) { return error_from(ec); }
+Error os_error_from(const std::error_code& ec) {
+  return error_from(ec);
+}
 
 // ---- Reader --------------------------------------------------------------------------------
 
@@ -91,29 +91,57 @@ std::string reader_text(archive* a) {
   return code > 0 ? platform::os_error_text(code) : "archive read error";
 }
 
+// The archive file and the block its reads land in; kept at a fixed address for the callbacks.
+struct ArchiveFile {
+  std::FILE* file = nullptr;
+  std::vector<char> block = std::vector<char>(kTarReadBlock);
+  ~ArchiveFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
 struct OpenArchive {
-  Reader reader;
-  int fd = -1;
-  OpenArchive() = default;
-  OpenArchive(OpenArchive&& other) noexcept : reader(std::move(other.reader)), fd(other.fd) {
-    other.fd = -1;
-  }
-  ~OpenArchive() {
-    reader.reset();
-    if (fd >= 0) ::close(fd);
-  }
+  std::unique_ptr<ArchiveFile> source = std::make_unique<ArchiveFile>();
+  Reader reader;  // freed before the file closes
   archive* get() const { return reader.get(); }
 };
 
+// Reads and seeks the archive through the C library's stream.
+la_ssize_t read_callback(archive*, void* user, const void** buffer) {
+  auto* source = static_cast<ArchiveFile*>(user);
+  const size_t n = std::fread(source->block.data(), 1, source->block.size(), source->file);
+  *buffer = source->block.data();
+  if (n == 0 && std::ferror(source->file)) return -1;
+  return static_cast<la_ssize_t>(n);
+}
+
+la_int64_t seek_callback(archive*, void* user, la_int64_t offset, int whence) {
+  std::FILE* file = static_cast<ArchiveFile*>(user)->file;
+  if (std::fseek(file, static_cast<long>(offset), whence) != 0) return ARCHIVE_FATAL;
+  return std::ftell(file);
+}
+
+la_int64_t skip_callback(archive*, void* user, la_int64_t request) {
+  std::FILE* file = static_cast<ArchiveFile*>(user)->file;
+  if (std::fseek(file, static_cast<long>(request), SEEK_CUR) != 0) return 0;
+  return request;
+}
+
 Result<OpenArchive> open_archive(const fs::path& path, Container container) {
   OpenArchive out;
-  out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (out.fd < 0) return last_os_error();
+  errno = 0;
+  out.source->file = std::fopen(path.string().c_str(), "rb");
+  if (out.source->file == nullptr)
+    return errno != 0 ? last_os_error() : Error("cannot open archive");
   out.reader.reset(archive_read_new());
   archive* a = out.get();
   switch (container) {
-    case Container::zip: archive_read_support_format_zip_seekable(a); break;
-    case Container::seven_zip: archive_read_support_format_7zip(a); break;
+    case Container::zip:
+      archive_read_support_format_zip_seekable(a);
+      break;
+    case Container::seven_zip:
+      archive_read_support_format_7zip(a);
+      break;
     case Container::tar_gz:
       archive_read_support_filter_gzip(a);
       archive_read_support_format_tar(a);
@@ -125,7 +153,11 @@ Result<OpenArchive> open_archive(const fs::path& path, Container container) {
       archive_read_support_format_gnutar(a);
       break;
   }
-  if (archive_read_open_fd(a, out.fd, kTarReadBlock) != ARCHIVE_OK) return Error(reader_text(a));
+  archive_read_set_read_callback(a, read_callback);
+  archive_read_set_seek_callback(a, seek_callback);
+  archive_read_set_skip_callback(a, skip_callback);
+  archive_read_set_callback_data(a, out.source.get());
+  if (archive_read_open1(a) != ARCHIVE_OK) return Error(reader_text(a));
   return out;
 }
 
@@ -161,11 +193,11 @@ Status remove_non_folder(const fs::path& path) {
   return {};
 }
 
-Status write_data(archive* a, const fs::path& target, mode_t perm) {
+Status write_data(archive* a, const fs::path& target, fs::perms perm) {
   VT_TRY(remove_non_folder(target));
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        perm);
-  if (fd < 0) return last_os_error();
+  errno = 0;
+  std::FILE* file = std::fopen(target.string().c_str(), "wb");
+  if (file == nullptr) return errno != 0 ? last_os_error() : Error("cannot create file");
   std::vector<char> buffer(kCopyBuffer);
   Status status;
   for (;;) {
@@ -175,21 +207,24 @@ Status write_data(archive* a, const fs::path& target, mode_t perm) {
       status = Error(reader_text(a));
       break;
     }
-    size_t done = 0;
-    while (done < static_cast<size_t>(n)) {
-      const ssize_t w = ::write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        status = w < 0 ? last_os_error() : Error("failed to write whole buffer");
-        break;
-      }
-      done += static_cast<size_t>(w);
+    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
+      status = last_os_error();
+      break;
     }
-    if (!status) break;
   }
-  if (status && ::fchmod(fd, perm) != 0) status = last_os_error();
-  if (::close(fd) != 0 && status) status = last_os_error();
+  if (std::fclose(file) != 0 && status) status = last_os_error();
+  if (status) {
+    std::error_code ec;
+    fs::permissions(target, perm, ec);
+    if (ec) status = os_error_from(ec);
+  }
   return status;
+}
+
+// The entry's permission bits; files without any get rw-r--r--.
+fs::perms entry_perms(archive_entry* entry) {
+  const auto bits = static_cast<unsigned>(archive_entry_perm(entry)) & 0777u;
+  return fs::perms(bits == 0 ? 0644u : bits);
 }
 
 // A link target that, read from the link's folder `link_dir` (relative to the destination),
@@ -236,9 +271,9 @@ Status write_entry(archive* a, archive_entry* entry, const Destination& dest,
   const auto type = archive_entry_filetype(entry);
   if (hardlink != nullptr) {
     std::optional<std::string> source_rel =
-        name_rules ? zip_rule_target(hardlink, prefix, strip_bin)
-                   : (is_safe_entry_name(hardlink) ? std::optional<std::string>(hardlink)
-                                                   : std::nullopt);
+        name_rules
+            ? zip_rule_target(hardlink, prefix, strip_bin)
+            : (is_safe_entry_name(hardlink) ? std::optional<std::string>(hardlink) : std::nullopt);
     if (!source_rel) return {};
     const fs::path source = dest.root / fs::path(*source_rel);
     if (!is_within(resolved(fs::absolute(source)), dest.canonical)) return {};
@@ -260,9 +295,7 @@ Status write_entry(archive* a, archive_entry* entry, const Destination& dest,
   }
   if (type == AE_IFDIR) return create_dir_all(target);
   if (type != AE_IFREG && type != 0) return {};  // devices, FIFOs, sockets
-  mode_t perm = archive_entry_perm(entry) & 0777;
-  if (perm == 0) perm = 0644;
-  return write_data(a, target, perm);
+  return write_data(a, target, entry_perms(entry));
 }
 
 // Removes links left in the tree that resolve outside the destination (a later entry may have
@@ -272,8 +305,7 @@ void drop_escaping_links(const Destination& dest) {
   std::vector<fs::path> escaping;
   for (auto it = fs::recursive_directory_iterator(dest.root, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_symlink(ec) &&
-        !is_within(resolved(fs::absolute(it->path())), dest.canonical)) {
+    if (it->is_symlink(ec) && !is_within(resolved(fs::absolute(it->path())), dest.canonical)) {
       escaping.push_back(it->path());
     }
   }
@@ -436,14 +468,12 @@ Status extract_tgz(const fs::path& archive, const fs::path& dest) {
     const std::string base = name.substr(name.find_last_of('/') + 1);
     if (base != library || archive_entry_filetype(entry) != AE_IFREG) continue;
     VT_TRY(create_dir_all(dest));
-    mode_t perm = archive_entry_perm(entry) & 0777;
-    return write_data(opened.get(), dest / library, perm == 0 ? 0644 : perm);
+    return write_data(opened.get(), dest / library, entry_perms(entry));
   }
   return Error(library + " not found in archive");
 }
 
-std::optional<fs::path> find_file_recursive(const fs::path& dir, std::string_view name,
-                                            int depth) {
+std::optional<fs::path> find_file_recursive(const fs::path& dir, std::string_view name, int depth) {
   return find_marker_file(dir, {name}, depth);
 }
 

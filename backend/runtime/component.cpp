@@ -40,10 +40,18 @@ bool exists_following_links(const fs::path& path) {
 
 }  // namespace
 
-std::string_view component_name(Component component) { return info(component).name; }
-std::string_view component_variant_name(Component component) { return info(component).variant; }
-std::string_view component_folder(Component component) { return info(component).folder; }
-std::string_view component_marker_rel(Component component) { return info(component).marker; }
+std::string_view component_name(Component component) {
+  return info(component).name;
+}
+std::string_view component_variant_name(Component component) {
+  return info(component).variant;
+}
+std::string_view component_folder(Component component) {
+  return info(component).folder;
+}
+std::string_view component_marker_rel(Component component) {
+  return info(component).marker;
+}
 
 std::string component_status_to_json(const ComponentStatus& status) {
   std::string out = "{\"component\":";
@@ -73,11 +81,24 @@ std::optional<ExternalTool> find_external_tool(Component component) {
   const char* env_name = nullptr;
   const char* on_path = nullptr;
   switch (component) {
-    case Component::ffmpeg: env_name = "FFMPEG"; on_path = "ffmpeg"; break;
-    case Component::whisper: env_name = "VT_WHISPER"; on_path = "faster-whisper-xxl"; break;
-    case Component::node: env_name = "VT_NODE"; on_path = "node"; break;
-    case Component::pdfium: env_name = "VT_PDFIUM"; break;
-    case Component::hyperframes: env_name = "VT_HYPERFRAMES_DIR"; break;
+    case Component::ffmpeg:
+      env_name = "FFMPEG";
+      on_path = "ffmpeg";
+      break;
+    case Component::whisper:
+      env_name = "VT_WHISPER";
+      on_path = "faster-whisper-xxl";
+      break;
+    case Component::node:
+      env_name = "VT_NODE";
+      on_path = "node";
+      break;
+    case Component::pdfium:
+      env_name = "VT_PDFIUM";
+      break;
+    case Component::hyperframes:
+      env_name = "VT_HYPERFRAMES_DIR";
+      break;
   }
   if (auto path = env_path_if_exists(env_name)) return ExternalTool{*path, kSourceEnv};
   if (on_path == nullptr) return std::nullopt;
@@ -109,6 +130,8 @@ std::optional<fs::path> which_on_path(std::string_view name) {
   return std::nullopt;
 }
 
-std::string path_to_string(const fs::path& path) { return platform::path_to_text(path); }
+std::string path_to_string(const fs::path& path) {
+  return platform::path_to_text(path);
+}
 
 }  // namespace vt::backend

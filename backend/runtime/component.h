@@ -12,9 +12,9 @@ namespace vt::backend {
 
 enum class Component { ffmpeg = 0, whisper = 1, node = 2, pdfium = 3, hyperframes = 4 };
 
-inline constexpr std::array<Component, 5> kAllComponents = {
-    Component::ffmpeg, Component::whisper, Component::node, Component::pdfium,
-    Component::hyperframes};
+inline constexpr std::array<Component, 5> kAllComponents = {Component::ffmpeg, Component::whisper,
+                                                            Component::node, Component::pdfium,
+                                                            Component::hyperframes};
 
 // "ffmpeg", "whisper", ... (JSON answers and event payloads).
 std::string_view component_name(Component component);

@@ -1,10 +1,9 @@
 #include "backend/runtime/download.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,22 +24,23 @@ struct Transfer {
   CURL* curl = nullptr;
   fs::path file;
   const PercentCallback* on_percent = nullptr;
-  int fd = -1;
-  long status = 0;            // set when the status refused the body
+  std::FILE* out = nullptr;
+  long status = 0;             // set when the status refused the body
   std::optional<Error> error;  // a failure of ours (file creation or write)
   uint64_t total = 0;
 };
 
 Status open_file(Transfer& t) {
-  t.fd = ::open(t.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (t.fd < 0) return last_os_error();
+  errno = 0;
+  t.out = std::fopen(t.file.string().c_str(), "wb");
+  if (t.out == nullptr) return errno != 0 ? last_os_error() : Error("cannot create file");
   return {};
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t.fd < 0) {
+  if (t.out == nullptr) {
     long code = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 400 && code <= 599) {
@@ -52,15 +52,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return 0;
     }
   }
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t w = ::write(t.fd, data + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      t.error = w < 0 ? last_os_error() : Error("failed to write whole buffer");
-      return 0;
-    }
-    done += static_cast<size_t>(w);
+  if (std::fwrite(data, 1, n, t.out) != n) {
+    t.error = last_os_error();
+    return 0;
   }
   t.total += n;
   curl_off_t length = -1;
@@ -110,10 +104,10 @@ Status download_to_file(const std::string& url, const fs::path& file,
   } else if (rc != CURLE_OK) {
     const std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     result = Error(detail).context("error sending request for url (" + url + ")");
-  } else if (t.fd < 0) {
+  } else if (t.out == nullptr) {
     result = open_file(t);  // an empty body still leaves its file
   }
-  if (t.fd >= 0 && ::close(t.fd) != 0 && result) result = last_os_error();
+  if (t.out != nullptr && std::fclose(t.out) != 0 && result) result = last_os_error();
   return result;
 }
 

@@ -19,7 +19,8 @@ constexpr const char* kExtracting = "Extracting\u2026";
 constexpr const char* kInstallingRenderer = "Installing the renderer (npm)\u2026";
 constexpr const char* kInstalled = "Installed.";
 constexpr const char* kRendererPackage = "hyperframes@latest";
-constexpr const char* kNoNpm = "Node found but npm is not on PATH \u2014 install Node runtime first";
+constexpr const char* kNoNpm =
+    "Node found but npm is not on PATH \u2014 install Node runtime first";
 constexpr const char* kNpmNotRun = "failed to run npm";
 constexpr const char* kNpmFailed = "npm install hyperframes failed:\n";
 constexpr const char* kRendererIncomplete = "hyperframes install incomplete";
@@ -37,12 +38,15 @@ std::string marker_in_folder(Component component) {
 Status unpack(const DownloadSource& source, Component component, const fs::path& archive,
               const fs::path& dest) {
   switch (source.kind) {
-    case platform::ArchiveKind::zip: return extract_zip(archive, dest);
+    case platform::ArchiveKind::zip:
+      return extract_zip(archive, dest);
     case platform::ArchiveKind::tar_xz:
       return extract_tar_xz(archive, dest,
                             component != Component::node || platform::kNodeArchiveStripsBin);
-    case platform::ArchiveKind::seven_zip: return extract_7z(archive, dest);
-    case platform::ArchiveKind::tar_gz_library: return extract_tgz(archive, dest);
+    case platform::ArchiveKind::seven_zip:
+      return extract_7z(archive, dest);
+    case platform::ArchiveKind::tar_gz_library:
+      return extract_tgz(archive, dest);
   }
   return Error("unknown archive kind");
 }
@@ -144,14 +148,16 @@ std::optional<DownloadSource> download_source(Component component) {
       env = platform::kPdfiumDownloadUrlEnv;
       kind = platform::kPdfiumArchiveKind;
       break;
-    case Component::hyperframes: return std::nullopt;
+    case Component::hyperframes:
+      return std::nullopt;
   }
   auto value = platform::env_var(env);
   return DownloadSource{value && !value->empty() ? *value : std::string(url), kind};
 }
 
 Status install_component(Component component, const RuntimeProgressCallback& progress) {
-  if (auto source = download_source(component)) return install_download(component, *source, progress);
+  if (auto source = download_source(component))
+    return install_download(component, *source, progress);
   return install_renderer(progress);
 }
 

@@ -1,9 +1,10 @@
 // Unpacking rules of the installer's archives: names, folders, links and the marker search.
+#include "backend/runtime/archive.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "backend/runtime/archive.h"
 #include "tests/backend/support/archive_builder.h"
 #include "tests/support/test_env.h"
 
@@ -40,8 +41,8 @@ std::map<std::string, std::string> tree(const fs::path& root) {
 // What lies in the sandbox outside the destination folder (only the archive belongs there).
 std::vector<std::string> outside(const fs::path& sandbox, const fs::path& dest) {
   std::vector<std::string> found;
-  for (auto it = fs::recursive_directory_iterator(sandbox); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(sandbox);
+       it != fs::recursive_directory_iterator(); ++it) {
     if (it->path() == dest) {
       it.disable_recursion_pending();
       continue;
@@ -68,13 +69,15 @@ TEST(ExtractZip, AppliesTopFolderBinAndSafeNameRules) {
       {"common top folder removed",
        {folder_entry("top/"), file_entry("top/a.txt", "A"), file_entry("top/sub/b.txt", "B")},
        {{"a.txt", "A"}, {"sub/b.txt", "B"}}},
-      {"two top folders kept", {file_entry("a/x", "X"), file_entry("b/y", "Y")},
+      {"two top folders kept",
+       {file_entry("a/x", "X"), file_entry("b/y", "Y")},
        {{"a/x", "X"}, {"b/y", "Y"}}},
       {"one leading bin/ removed, lower case only",
        {file_entry("top/bin/tool.exe", "1"), file_entry("top/lib/bin/tool.exe", "2"),
         file_entry("top/BIN/tool.exe", "3")},
        {{"tool.exe", "1"}, {"lib/bin/tool.exe", "2"}, {"BIN/tool.exe", "3"}}},
-      {"bin/ removed without a common top", {file_entry("bin/a", "A"), file_entry("doc/b", "B")},
+      {"bin/ removed without a common top",
+       {file_entry("bin/a", "A"), file_entry("doc/b", "B")},
        {{"a", "A"}, {"doc/b", "B"}}},
       {"backslashes are separators",
        {file_entry("top\\sub\\a.txt", "A"), file_entry("top\\b.txt", "B")},
@@ -153,11 +156,10 @@ TEST(ExtractTarXz, KeepsNodeTreeWithItsLinksWhenBinIsKept) {
        file_entry("node-v22.14.0-linux-x64/lib/node_modules/npm/bin/npm-cli.js", "npm", 0755)},
       test::LibFormat::tar_xz);
   ASSERT_TRUE(extract_tar_xz(dir / "node.tar.xz", dir / "node", false).ok());
-  EXPECT_EQ(tree(dir / "node"),
-            (std::map<std::string, std::string>{
-                {"bin/node", "ELF"},
-                {"bin/npm", "-> ../lib/node_modules/npm/bin/npm-cli.js"},
-                {"lib/node_modules/npm/bin/npm-cli.js", "npm"}}));
+  EXPECT_EQ(tree(dir / "node"), (std::map<std::string, std::string>{
+                                    {"bin/node", "ELF"},
+                                    {"bin/npm", "-> ../lib/node_modules/npm/bin/npm-cli.js"},
+                                    {"lib/node_modules/npm/bin/npm-cli.js", "npm"}}));
   EXPECT_EQ(test::read_bytes(dir / "node/bin/npm"), "npm");  // the link resolves
   const auto perms = fs::status(dir / "node/bin/node").permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
@@ -190,10 +192,9 @@ TEST(ExtractTarXz, NeverWritesOutsideThroughNamesOrLinks) {
       test::LibFormat::tar_xz);
   Status done = extract_tar_xz(sandbox / "archive", dest);
   ASSERT_TRUE(done.ok()) << done.error().text();
-  EXPECT_EQ(tree(dest), (std::map<std::string, std::string>{{"ok", "OK"},
-                                                            {"up/escaped.txt", "inside"},
-                                                            {"hard-in", "OK"},
-                                                            {"a", "-> ."}}));
+  EXPECT_EQ(tree(dest),
+            (std::map<std::string, std::string>{
+                {"ok", "OK"}, {"up/escaped.txt", "inside"}, {"hard-in", "OK"}, {"a", "-> ."}}));
   EXPECT_EQ(outside(sandbox.path(), dest), std::vector<std::string>{});
 }
 
@@ -208,7 +209,8 @@ TEST(Extract7z, LiftsASingleTopFolderAndKeepsSeveral) {
        {folder_entry("Release"), file_entry("Release/faster-whisper-xxl", "W", 0755),
         file_entry("Release/_xxl_data/model.bin", "M")},
        {{"faster-whisper-xxl", "W"}, {"_xxl_data/model.bin", "M"}}},
-      {"two top entries moved unchanged", {file_entry("a/x", "X"), file_entry("b.txt", "B")},
+      {"two top entries moved unchanged",
+       {file_entry("a/x", "X"), file_entry("b.txt", "B")},
        {{"a/x", "X"}, {"b.txt", "B"}}},
       {"a single top file is not a folder", {file_entry("only.txt", "O")}, {{"only.txt", "O"}}},
   };
@@ -226,10 +228,11 @@ TEST(Extract7z, LiftsASingleTopFolderAndKeepsSeveral) {
 TEST(Extract7z, PassesOverUnsafeNamesAndReportsDamage) {
   test::TempDir sandbox;
   const fs::path dest = sandbox / "dest";
-  test::write_archive(sandbox / "archive",
-                      {file_entry("../evil.txt", "E"), file_entry(absolute_name(sandbox, "abs"), "E"),
-                       symlink_entry("link", "../../x"), file_entry("good.txt", "G")},
-                      test::LibFormat::seven_zip);
+  test::write_archive(
+      sandbox / "archive",
+      {file_entry("../evil.txt", "E"), file_entry(absolute_name(sandbox, "abs"), "E"),
+       symlink_entry("link", "../../x"), file_entry("good.txt", "G")},
+      test::LibFormat::seven_zip);
   ASSERT_TRUE(extract_7z(sandbox / "archive", dest).ok());
   EXPECT_EQ(tree(dest), (std::map<std::string, std::string>{{"good.txt", "G"}}));
   EXPECT_EQ(outside(sandbox.path(), dest), std::vector<std::string>{});
@@ -253,11 +256,13 @@ TEST(ExtractTgz, TakesOnlyTheFirstLibraryFile) {
        {file_entry("include/fpdfview.h", "H"), file_entry("lib/libpdfium.so", "LIB"),
         file_entry("lib/libpdfium.so.lib", "X")},
        "LIB"},
-      {"the first of two wins", {file_entry("a/libpdfium.so", "1"), file_entry("b/libpdfium.so", "2")},
+      {"the first of two wins",
+       {file_entry("a/libpdfium.so", "1"), file_entry("b/libpdfium.so", "2")},
        "1"},
       {"name compared exactly", {file_entry("LIBPDFIUM.SO", "X")}, std::nullopt},
       {"a link of that name is no library",
-       {symlink_entry("lib/libpdfium.so", "libpdfium.so.1")}, std::nullopt},
+       {symlink_entry("lib/libpdfium.so", "libpdfium.so.1")},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,8 +294,11 @@ TEST(FlattenToMarker, MovesTheHoldingFolderUp) {
        "node.exe",
        {{"Node.EXE", "N"}, {"lib.dll", "L"}},
        {"a", "a/b"}},
-      {"already at the top", {{"node.exe", "N"}, {"x/node.exe", "X"}}, "node.exe",
-       {{"node.exe", "N"}, {"x/node.exe", "X"}}, {"x"}},
+      {"already at the top",
+       {{"node.exe", "N"}, {"x/node.exe", "X"}},
+       "node.exe",
+       {{"node.exe", "N"}, {"x/node.exe", "X"}},
+       {"x"}},
       {"a folder's own file before its sub-folders",
        {{"x/node.exe", "top"}, {"x/a/node.exe", "deep"}},
        "node.exe",
@@ -309,7 +317,8 @@ TEST(FlattenToMarker, MovesTheHoldingFolderUp) {
     Status done = backend::flatten_to_marker(dir / "comp", c.marker);
     ASSERT_TRUE(done.ok()) << done.error().text();
     EXPECT_EQ(tree(dir / "comp"), c.expected);
-    for (const std::string& kept : c.folders_kept) EXPECT_TRUE(fs::is_directory(dir / "comp" / kept));
+    for (const std::string& kept : c.folders_kept)
+      EXPECT_TRUE(fs::is_directory(dir / "comp" / kept));
   }
 }
 
@@ -355,9 +364,9 @@ TEST(MoveDirContents, MergesReplacesAndRefusesFileOntoFolder) {
 
 TEST(EntryNames, SafeNamesTable) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"a/b.txt", true}, {"./a", true},     {"a..b", true},     {"..", false},
-      {"a/../b", false}, {"..\\x", false},  {"/abs", false},    {"\\\\server\\s", false},
-      {"C:/x", false},   {"c:x.dll", false}, {"", false},       {"dir/C:/x", true}};
+      {"a/b.txt", true}, {"./a", true},      {"a..b", true},  {"..", false},
+      {"a/../b", false}, {"..\\x", false},   {"/abs", false}, {"\\\\server\\s", false},
+      {"C:/x", false},   {"c:x.dll", false}, {"", false},     {"dir/C:/x", true}};
   for (const auto& [name, safe] : cases) {
     EXPECT_EQ(backend::is_safe_entry_name(name), safe) << name;
   }

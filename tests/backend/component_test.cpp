@@ -1,7 +1,8 @@
 // Component status: the runtime folder's marker first, then the variable, then the PATH.
+#include "backend/runtime/component.h"
+
 #include <gtest/gtest.h>
 
-#include "backend/runtime/component.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -11,15 +12,15 @@ namespace fs = std::filesystem;
 using backend::Component;
 using backend::component_status;
 
-constexpr const char* kVariables[] = {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE", "VT_PDFIUM",
-                                      "VT_HYPERFRAMES_DIR"};
+constexpr const char* kVariables[] = {"FFMPEG",  "FFPROBE",   "VT_WHISPER",
+                                      "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"};
 
 struct StatusCase {
   const char* what;
   Component component;
-  std::vector<std::string> runtime_files;  // relative to the runtime folder
-  std::vector<std::string> path_files;     // in the one PATH folder
-  std::vector<std::string> path_folders;   // folders in the PATH folder
+  std::vector<std::string> runtime_files;                // relative to the runtime folder
+  std::vector<std::string> path_files;                   // in the one PATH folder
+  std::vector<std::string> path_folders;                 // folders in the PATH folder
   std::vector<std::pair<std::string, std::string>> env;  // value "@x" = sandbox path x
   bool installed;
   std::string detail;  // "@x" = sandbox path x
@@ -28,36 +29,100 @@ struct StatusCase {
 std::string expand(const test::TempDir& dir, const std::string& text) {
   if (text.rfind("@", 0) != 0) return text;
   const size_t space = text.find(' ');
-  const std::string rel = text.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+  const std::string rel =
+      text.substr(1, space == std::string::npos ? std::string::npos : space - 1);
   return (dir / rel).string() + (space == std::string::npos ? "" : text.substr(space));
 }
 
 TEST(ComponentStatus, LookupOrderTable) {
   const std::vector<StatusCase> cases = {
-      {"marker wins over an existing variable", Component::ffmpeg, {"ffmpeg/ffmpeg"}, {}, {},
-       {{"FFMPEG", "@other"}}, true, "@runtime/ffmpeg/ffmpeg"},
-      {"variable naming a missing file falls through to PATH", Component::ffmpeg, {},
-       {"ffmpeg", "ffprobe"}, {}, {{"FFMPEG", "@missing"}}, true,
-       "@bin/ffmpeg (system install on PATH)"},
-      {"ffmpeg without ffprobe is not enough", Component::ffmpeg, {}, {"ffmpeg"}, {}, {}, false,
+      {"marker wins over an existing variable",
+       Component::ffmpeg,
+       {"ffmpeg/ffmpeg"},
+       {},
+       {},
+       {{"FFMPEG", "@other"}},
+       true,
        "@runtime/ffmpeg/ffmpeg"},
-      {"ffprobe's variable is not read", Component::ffmpeg, {}, {"ffmpeg"}, {},
-       {{"FFPROBE", "@other"}}, false, "@runtime/ffmpeg/ffmpeg"},
-      {"variable naming an existing file", Component::whisper, {}, {}, {},
-       {{"VT_WHISPER", "@other"}}, true, "@other (env override)"},
-      {"node on PATH", Component::node, {}, {"node"}, {}, {}, true,
+      {"variable naming a missing file falls through to PATH",
+       Component::ffmpeg,
+       {},
+       {"ffmpeg", "ffprobe"},
+       {},
+       {{"FFMPEG", "@missing"}},
+       true,
+       "@bin/ffmpeg (system install on PATH)"},
+      {"ffmpeg without ffprobe is not enough",
+       Component::ffmpeg,
+       {},
+       {"ffmpeg"},
+       {},
+       {},
+       false,
+       "@runtime/ffmpeg/ffmpeg"},
+      {"ffprobe's variable is not read",
+       Component::ffmpeg,
+       {},
+       {"ffmpeg"},
+       {},
+       {{"FFPROBE", "@other"}},
+       false,
+       "@runtime/ffmpeg/ffmpeg"},
+      {"variable naming an existing file",
+       Component::whisper,
+       {},
+       {},
+       {},
+       {{"VT_WHISPER", "@other"}},
+       true,
+       "@other (env override)"},
+      {"node on PATH",
+       Component::node,
+       {},
+       {"node"},
+       {},
+       {},
+       true,
        "@bin/node (system install on PATH)"},
-      {"a folder named like the program is passed over", Component::node, {}, {}, {"node"}, {},
-       false, "@runtime/node/bin/node"},
-      {"a folder counts for the library's variable", Component::pdfium, {}, {}, {},
-       {{"VT_PDFIUM", "@runtime"}}, true, "@runtime (env override)"},
-      {"the library is not looked for on PATH", Component::pdfium, {}, {"libpdfium.so", "pdfium"},
-       {}, {}, false, "@runtime/pdfium/libpdfium.so"},
-      {"an empty variable names nothing", Component::hyperframes, {}, {}, {},
-       {{"VT_HYPERFRAMES_DIR", ""}}, false,
+      {"a folder named like the program is passed over",
+       Component::node,
+       {},
+       {},
+       {"node"},
+       {},
+       false,
+       "@runtime/node/bin/node"},
+      {"a folder counts for the library's variable",
+       Component::pdfium,
+       {},
+       {},
+       {},
+       {{"VT_PDFIUM", "@runtime"}},
+       true,
+       "@runtime (env override)"},
+      {"the library is not looked for on PATH",
+       Component::pdfium,
+       {},
+       {"libpdfium.so", "pdfium"},
+       {},
+       {},
+       false,
+       "@runtime/pdfium/libpdfium.so"},
+      {"an empty variable names nothing",
+       Component::hyperframes,
+       {},
+       {},
+       {},
+       {{"VT_HYPERFRAMES_DIR", ""}},
+       false,
        "@runtime/hyperframes/node_modules/hyperframes/package.json"},
-      {"renderer marker", Component::hyperframes,
-       {"hyperframes/node_modules/hyperframes/package.json"}, {}, {}, {}, true,
+      {"renderer marker",
+       Component::hyperframes,
+       {"hyperframes/node_modules/hyperframes/package.json"},
+       {},
+       {},
+       {},
+       true,
        "@runtime/hyperframes/node_modules/hyperframes/package.json"},
   };
   for (const StatusCase& c : cases) {
@@ -93,15 +158,19 @@ TEST(ComponentStatus, RuntimeFolderVariableMovesEveryMarker) {
 }
 
 TEST(ComponentStatus, WrittenAsCompactJson) {
-  EXPECT_EQ(backend::component_status_to_json({Component::node, true, "C:\\nodejs\\node.exe (x)"}),
-            "{\"component\":\"node\",\"installed\":true,\"detail\":\"C:\\\\nodejs\\\\node.exe (x)\"}");
+  EXPECT_EQ(
+      backend::component_status_to_json({Component::node, true, "C:\\nodejs\\node.exe (x)"}),
+      "{\"component\":\"node\",\"installed\":true,\"detail\":\"C:\\\\nodejs\\\\node.exe (x)\"}");
   EXPECT_EQ(backend::component_status_to_json({Component::pdfium, false, "/r/p"}),
             "{\"component\":\"pdfium\",\"installed\":false,\"detail\":\"/r/p\"}");
 }
 
 TEST(ComponentNames, NamesAndVariantsInOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"ffmpeg", "Ffmpeg"}, {"whisper", "Whisper"}, {"node", "Node"}, {"pdfium", "Pdfium"},
+      {"ffmpeg", "Ffmpeg"},
+      {"whisper", "Whisper"},
+      {"node", "Node"},
+      {"pdfium", "Pdfium"},
       {"hyperframes", "Hyperframes"}};
   for (size_t i = 0; i < backend::kAllComponents.size(); ++i) {
     const Component c = backend::kAllComponents[i];

@@ -1,9 +1,10 @@
 // Every command through dispatch_command, with a recording application handle and no window.
+#include "backend/commands/dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "backend/commands/dispatch.h"
 #include "tests/backend/support/recording_app.h"
 #include "tests/support/test_env.h"
 
@@ -16,7 +17,9 @@ using nlohmann::json;
 using test::call;
 using test::RecordingApp;
 
-std::shared_ptr<RecordingApp> make_app() { return std::make_shared<RecordingApp>(); }
+std::shared_ptr<RecordingApp> make_app() {
+  return std::make_shared<RecordingApp>();
+}
 
 json video_args(const fs::path& project) {
   return {{"video", "/nonexistent/lecture.mp4"},
@@ -39,41 +42,54 @@ TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommand) {
       {"read_mapping", json::object(),
        "invalid args `projectDir` for command `read_mapping`: command read_mapping missing "
        "required key projectDir"},
-      {"read_mapping", {{"projectDir", nullptr}},
-       "invalid args `projectDir` for command `read_mapping`: invalid type: null, expected a string"},
-      {"read_mapping", {{"projectDir", 5}},
+      {"read_mapping",
+       {{"projectDir", nullptr}},
+       "invalid args `projectDir` for command `read_mapping`: invalid type: null, expected a "
+       "string"},
+      {"read_mapping",
+       {{"projectDir", 5}},
        "invalid args `projectDir` for command `read_mapping`: invalid type: integer `5`, expected "
        "a string"},
-      {"write_mapping", {{"projectDir", dir.path().string()}},
+      {"write_mapping",
+       {{"projectDir", dir.path().string()}},
        "invalid args `mapping` for command `write_mapping`: command write_mapping missing required "
        "key mapping"},
-      {"write_mapping", {{"mapping", json::object()}},
+      {"write_mapping",
+       {{"mapping", json::object()}},
        "invalid args `projectDir` for command `write_mapping`: command write_mapping missing "
        "required key projectDir"},
-      {"write_mapping", {{"projectDir", json::array()}, {"mapping", 1}},
+      {"write_mapping",
+       {{"projectDir", json::array()}, {"mapping", 1}},
        "invalid args `projectDir` for command `write_mapping`: invalid type: sequence, expected a "
        "string"},
       {"run_pipeline", json::object(),
        "invalid args `args` for command `run_pipeline`: command run_pipeline missing required key "
        "args"},
-      {"run_pipeline", {{"args", "x"}},
-       "invalid args `args` for command `run_pipeline`: invalid type: string \"x\", expected struct "
+      {"run_pipeline",
+       {{"args", "x"}},
+       "invalid args `args` for command `run_pipeline`: invalid type: string \"x\", expected "
+       "struct "
        "PipelineArgs"},
-      {"rerender", {{"args", json::array({"a", "b"})}},
+      {"rerender",
+       {{"args", json::array({"a", "b"})}},
        "invalid args `args` for command `rerender`: invalid length 2, expected struct PipelineArgs "
        "with 10 elements"},
-      {"rerender", {{"args", [&] {
-         json a = video_args(dir / "p");
-         a["video"] = nullptr;
-         return a;
-       }()}},
+      {"rerender",
+       {{"args",
+         [&] {
+           json a = video_args(dir / "p");
+           a["video"] = nullptr;
+           return a;
+         }()}},
        "invalid args `args` for command `rerender`: invalid type: null, expected a string"},
-      {"run_pipeline", {{"args", [&] {
-         json a = video_args(dir / "p");
-         a.erase("whisper_model");
-         a.erase("pdf");
-         return a;
-       }()}},
+      {"run_pipeline",
+       {{"args",
+         [&] {
+           json a = video_args(dir / "p");
+           a.erase("whisper_model");
+           a.erase("pdf");
+           return a;
+         }()}},
        "invalid args `args` for command `run_pipeline`: missing field `pdf`"},
   };
   for (const auto& [command, args, text] : cases) {
@@ -117,7 +133,8 @@ TEST(Dispatch, ReadMappingAnswersTheStoredValueWithSortedKeys) {
 TEST(Dispatch, WriteMappingWritesIndentedSortedJsonAndReadsBack) {
   const std::vector<std::tuple<const char*, json, std::string>> cases = {
       {"object", json::parse(R"({"b":[1,{"z":null,"a":true}],"a":"x","e":{},"f":[]})"),
-       "{\n  \"a\": \"x\",\n  \"b\": [\n    1,\n    {\n      \"a\": true,\n      \"z\": null\n    }\n"
+       "{\n  \"a\": \"x\",\n  \"b\": [\n    1,\n    {\n      \"a\": true,\n      \"z\": null\n    "
+       "}\n"
        "  ],\n  \"e\": {},\n  \"f\": []\n}"},
       {"null", nullptr, "null"},
       {"text", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
@@ -138,8 +155,9 @@ TEST(Dispatch, WriteMappingWritesIndentedSortedJsonAndReadsBack) {
 
 TEST(Dispatch, WriteMappingWithoutWorkFolderFailsAndCreatesNothing) {
   test::TempDir dir;
-  EXPECT_EQ(call("write_mapping", {{"projectDir", dir.path().string()}, {"mapping", 1}}, make_app()),
-            Answer::error("No such file or directory (os error 2)"));
+  EXPECT_EQ(
+      call("write_mapping", {{"projectDir", dir.path().string()}, {"mapping", 1}}, make_app()),
+      Answer::error("No such file or directory (os error 2)"));
   EXPECT_FALSE(fs::exists(dir / "work"));
 }
 
@@ -171,15 +189,20 @@ TEST(Dispatch, RuntimeStatusAnswersFiveEntriesInOrder) {
   dir.write("rt/node/bin/node", "x");
   env.set("VT_PDFIUM", dir.path().string());
   const std::string rt = (dir / "rt").string();
-  EXPECT_EQ(call("runtime_status", json::object(), make_app()),
-            Answer::value(
-                "[{\"component\":\"ffmpeg\",\"installed\":false,\"detail\":\"" + rt +
-                "/ffmpeg/ffmpeg\"},{\"component\":\"whisper\",\"installed\":false,\"detail\":\"" +
-                rt + "/whisper/faster-whisper-xxl\"},{\"component\":\"node\",\"installed\":true,"
-                "\"detail\":\"" + rt + "/node/bin/node\"},{\"component\":\"pdfium\",\"installed\":"
-                "true,\"detail\":\"" + dir.path().string() + " (env override)\"},{\"component\":"
-                "\"hyperframes\",\"installed\":false,\"detail\":\"" + rt +
-                "/hyperframes/node_modules/hyperframes/package.json\"}]"));
+  EXPECT_EQ(
+      call("runtime_status", json::object(), make_app()),
+      Answer::value(
+          "[{\"component\":\"ffmpeg\",\"installed\":false,\"detail\":\"" + rt +
+          "/ffmpeg/ffmpeg\"},{\"component\":\"whisper\",\"installed\":false,\"detail\":\"" + rt +
+          "/whisper/faster-whisper-xxl\"},{\"component\":\"node\",\"installed\":true,"
+          "\"detail\":\"" +
+          rt +
+          "/node/bin/node\"},{\"component\":\"pdfium\",\"installed\":"
+          "true,\"detail\":\"" +
+          dir.path().string() +
+          " (env override)\"},{\"component\":"
+          "\"hyperframes\",\"installed\":false,\"detail\":\"" +
+          rt + "/hyperframes/node_modules/hyperframes/package.json\"}]"));
 }
 
 // The video commands with a run that fails at once: a tool's variable names nothing.
@@ -203,11 +226,12 @@ TEST(Dispatch, RerenderOfANullMappingFails) {
   test::TempDir dir;
   test::ScopedEnv env;
   const fs::path tool = dir.write("tool", "#!/bin/sh\n", true);
-  for (const char* name : {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE"}) env.set(name, tool.string());
+  for (const char* name : {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE"})
+    env.set(name, tool.string());
   dir.mkdir("project/work");
   auto app = make_app();
-  ASSERT_EQ(call("write_mapping", {{"projectDir", (dir / "project").string()}, {"mapping", nullptr}},
-                 app),
+  ASSERT_EQ(call("write_mapping",
+                 {{"projectDir", (dir / "project").string()}, {"mapping", nullptr}}, app),
             Answer::value("null"));
   auto answer = call("rerender", {{"args", video_args(dir / "project")}}, app);
   ASSERT_TRUE(answer.has_value());
@@ -249,7 +273,8 @@ namespace {
 TEST(Dispatch, RunPipelineSendsStageEventsBeforeItsFailure) {
   test::TempDir dir;
   test::ScopedEnv env;
-  const fs::path failing = dir.write("failing-tool", "#!/bin/sh\necho 'tool broke' >&2\nexit 1\n", true);
+  const fs::path failing =
+      dir.write("failing-tool", "#!/bin/sh\necho 'tool broke' >&2\nexit 1\n", true);
   for (const char* name : {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE"}) {
     env.set(name, failing.string());
   }
@@ -269,7 +294,8 @@ TEST(Dispatch, RunPipelineSendsStageEventsBeforeItsFailure) {
       << events.front().payload;
   for (const auto& event : events) {
     EXPECT_EQ(event.name, "pipeline://progress");
-    EXPECT_TRUE(std::regex_match(event.payload, std::regex(R"(\{"stage":"[a-z_]+","message":.*\})")))
+    EXPECT_TRUE(
+        std::regex_match(event.payload, std::regex(R"(\{"stage":"[a-z_]+","message":.*\})")))
         << event.payload;
   }
   // The tool's own output line reaches the front end under its stage, and ends the answer.

@@ -1,10 +1,11 @@
 // Downloads and the installer against a download server on 127.0.0.1 serving test-built archives.
+#include "backend/runtime/installer.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "backend/runtime/download.h"
-#include "backend/runtime/installer.h"
 #include "tests/backend/support/archive_builder.h"
 #include "tests/backend/support/http_server.h"
 #include "tests/backend/support/recording_app.h"
@@ -21,8 +22,8 @@ using test::HttpServer;
 using test::Route;
 using test::symlink_entry;
 
-constexpr const char* kToolVariables[] = {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE",
-                                          "VT_PDFIUM", "VT_HYPERFRAMES_DIR"};
+constexpr const char* kToolVariables[] = {"FFMPEG",  "FFPROBE",   "VT_WHISPER",
+                                          "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"};
 
 // Bytes that compress badly, so archives stay large enough for several reads.
 std::string noise(size_t size, unsigned seed) {
@@ -50,11 +51,12 @@ class InstallerTest : public ::testing::Test {
     env_.set("VT_RUNTIME_DIR", runtime().string());
     env_.set("PATH", dir_.mkdir("empty-bin").string());
 
-    test::write_archive(dir_ / "ffmpeg.tar.xz",
-                        {file_entry("ffmpeg-master-latest-linux64-gpl/bin/ffmpeg", "#!/bin/sh\n", 0755),
-                         file_entry("ffmpeg-master-latest-linux64-gpl/bin/ffprobe", "#!/bin/sh\n", 0755),
-                         file_entry("ffmpeg-master-latest-linux64-gpl/doc/blob", noise(1500000, 1))},
-                        test::LibFormat::tar_xz);
+    test::write_archive(
+        dir_ / "ffmpeg.tar.xz",
+        {file_entry("ffmpeg-master-latest-linux64-gpl/bin/ffmpeg", "#!/bin/sh\n", 0755),
+         file_entry("ffmpeg-master-latest-linux64-gpl/bin/ffprobe", "#!/bin/sh\n", 0755),
+         file_entry("ffmpeg-master-latest-linux64-gpl/doc/blob", noise(1500000, 1))},
+        test::LibFormat::tar_xz);
     test::write_archive(dir_ / "whisper.7z",
                         {folder_entry("Faster-Whisper-XXL"),
                          file_entry("Faster-Whisper-XXL/faster-whisper-xxl", "#!/bin/sh\n", 0755),
@@ -68,11 +70,11 @@ class InstallerTest : public ::testing::Test {
                     "#!/usr/bin/env node\n", 0755),
          file_entry("node-v22.14.0-linux-x64/share/blob", noise(900000, 3))},
         test::LibFormat::tar_xz);
-    test::write_archive(dir_ / "pdfium.tgz",
-                        {file_entry("include/fpdfview.h", "h"),
-                         file_entry("lib/libpdfium.so", noise(700000, 4), 0755),
-                         file_entry("LICENSE", "l")},
-                        test::LibFormat::tar_gz);
+    test::write_archive(
+        dir_ / "pdfium.tgz",
+        {file_entry("include/fpdfview.h", "h"),
+         file_entry("lib/libpdfium.so", noise(700000, 4), 0755), file_entry("LICENSE", "l")},
+        test::LibFormat::tar_gz);
 
     server_.add("/dl/ffmpeg", Route{302, "", true, "/files/ffmpeg.tar.xz"});
     server_.add("/files/ffmpeg.tar.xz", Route{200, test::read_bytes(dir_ / "ffmpeg.tar.xz")});
@@ -127,26 +129,24 @@ TEST_F(InstallerTest, InstallsAllFiveIntoAnEmptyRuntimeFolder) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, backend::Answer::value("null"));
 
-  EXPECT_EQ(steps(*app), (std::vector<std::string>{
-                             "ffmpeg: Downloading\u2026", "ffmpeg: N%", "ffmpeg: Extracting\u2026",
-                             "ffmpeg: Installed.",
-                             // no declared length: no percentage
-                             "whisper: Downloading\u2026", "whisper: Extracting\u2026",
-                             "whisper: Installed.",
-                             "node: Downloading\u2026", "node: N%", "node: Extracting\u2026",
-                             "node: Installed.",
-                             "pdfium: Downloading\u2026", "pdfium: N%", "pdfium: Extracting\u2026",
-                             "pdfium: Installed.",
-                             "hyperframes: Installing the renderer (npm)\u2026",
-                             "hyperframes: Installed."}));
+  EXPECT_EQ(steps(*app),
+            (std::vector<std::string>{
+                "ffmpeg: Downloading\u2026", "ffmpeg: N%", "ffmpeg: Extracting\u2026",
+                "ffmpeg: Installed.",
+                // no declared length: no percentage
+                "whisper: Downloading\u2026", "whisper: Extracting\u2026", "whisper: Installed.",
+                "node: Downloading\u2026", "node: N%", "node: Extracting\u2026", "node: Installed.",
+                "pdfium: Downloading\u2026", "pdfium: N%", "pdfium: Extracting\u2026",
+                "pdfium: Installed.", "hyperframes: Installing the renderer (npm)\u2026",
+                "hyperframes: Installed."}));
 
   auto status = test::call("runtime_status", json::object(), app);
   ASSERT_TRUE(status && status->ok);
   const json statuses = json::parse(status->text);
   ASSERT_EQ(statuses.size(), 5u);
-  const std::vector<std::string> markers = {
-      "ffmpeg/ffmpeg", "whisper/faster-whisper-xxl", "node/bin/node", "pdfium/libpdfium.so",
-      "hyperframes/node_modules/hyperframes/package.json"};
+  const std::vector<std::string> markers = {"ffmpeg/ffmpeg", "whisper/faster-whisper-xxl",
+                                            "node/bin/node", "pdfium/libpdfium.so",
+                                            "hyperframes/node_modules/hyperframes/package.json"};
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(statuses[i]["installed"], true) << statuses[i].dump();
     EXPECT_EQ(statuses[i]["detail"], (runtime() / markers[i]).string());

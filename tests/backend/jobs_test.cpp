@@ -1,7 +1,8 @@
 // Job configuration, the video job around a stage driver, and the two progress channels.
+#include "backend/jobs/jobs.h"
+
 #include <gtest/gtest.h>
 
-#include "backend/jobs/jobs.h"
 #include "backend/jobs/progress_events.h"
 #include "tests/backend/support/recording_app.h"
 
@@ -72,8 +73,9 @@ TEST(ProgressPayloads, StageOrComponentFirstThenMessage) {
             "{\"stage\":\"cut_segments\",\"message\":\"Cutting\u2026\"}");
   EXPECT_EQ(backend::progress_event_to_json({Stage::done, "a \"q\"\n"}),
             "{\"stage\":\"done\",\"message\":\"a \\\"q\\\"\\n\"}");
-  EXPECT_EQ(backend::runtime_progress_to_json({backend::Component::whisper, "Downloading\u2026 42%"}),
-            "{\"component\":\"whisper\",\"message\":\"Downloading\u2026 42%\"}");
+  EXPECT_EQ(
+      backend::runtime_progress_to_json({backend::Component::whisper, "Downloading\u2026 42%"}),
+      "{\"component\":\"whisper\",\"message\":\"Downloading\u2026 42%\"}");
 }
 
 TEST(VideoJob, ForwardsProgressAndFormsTheResult) {
@@ -94,19 +96,19 @@ TEST(VideoJob, ForwardsProgressAndFormsTheResult) {
     out.verify.pass = true;
     return out;
   };
-  auto result = backend::run_video_job(
-      app, args_with("https://g", "t", "H"), "0.1.0", driver);
+  auto result = backend::run_video_job(app, args_with("https://g", "t", "H"), "0.1.0", driver);
   ASSERT_TRUE(result.ok()) << result.error().text();
   EXPECT_EQ(seen_project, fs::path("/proj"));
   EXPECT_EQ(seen.gateway->app_version, "0.1.0");
   EXPECT_EQ(result->final_mp4, "/proj/hf/renders/final.mp4");
   EXPECT_EQ(result->mapping_json, "/proj/work/mapping.json");
   EXPECT_TRUE(result->verify.pass);
-  EXPECT_EQ(app->events(),
-            (std::vector<SentEvent>{
-                {"pipeline://progress", "{\"stage\":\"transcribe\",\"message\":\"Transcribing\u2026\"}"},
-                {"pipeline://progress", "{\"stage\":\"render_base\",\"message\":\"frame 3/10\"}"},
-                {"pipeline://progress", "{\"stage\":\"done\",\"message\":\"Done.\"}"}}));
+  EXPECT_EQ(
+      app->events(),
+      (std::vector<SentEvent>{
+          {"pipeline://progress", "{\"stage\":\"transcribe\",\"message\":\"Transcribing\u2026\"}"},
+          {"pipeline://progress", "{\"stage\":\"render_base\",\"message\":\"frame 3/10\"}"},
+          {"pipeline://progress", "{\"stage\":\"done\",\"message\":\"Done.\"}"}}));
 }
 
 TEST(VideoJob, FailureIsTheWholeChainAndFailedEmitsAreIgnored) {
@@ -132,9 +134,10 @@ TEST(RuntimeProgressCallback, SendsRuntimeEvents) {
   auto app = std::make_shared<RecordingApp>();
   auto callback = backend::runtime_progress_callback(app);
   callback(backend::Component::hyperframes, "Installed.");
-  EXPECT_EQ(app->events(),
-            (std::vector<SentEvent>{{"runtime://progress",
-                                     "{\"component\":\"hyperframes\",\"message\":\"Installed.\"}"}}));
+  EXPECT_EQ(
+      app->events(),
+      (std::vector<SentEvent>{
+          {"runtime://progress", "{\"component\":\"hyperframes\",\"message\":\"Installed.\"}"}}));
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ json required_five() {
           {"whisper_model", "large-v3"}};
 }
 
-PipelineArgs five_read() { return {"/v.mp4", "/s.pdf", "/p", "en", "large-v3", {}, {}, {}, {}, {}}; }
+PipelineArgs five_read() {
+  return {"/v.mp4", "/s.pdf", "/p", "en", "large-v3", {}, {}, {}, {}, {}};
+}
 
 json with(json base, const std::string& key, json value) {
   base[key] = std::move(value);
@@ -39,17 +41,18 @@ TEST(PipelineArgsReading, AcceptedForms) {
   PipelineArgs empty_header = five_read();
   empty_header.header = "";
 
-  json ten = json::array({"/v.mp4", "/s.pdf", "/p", "en", "large-v3", nullptr, nullptr, nullptr,
-                          nullptr, nullptr});
-  json ten_full = json::array({"/v.mp4", "/s.pdf", "/p", "en", "large-v3", "https://g", "tok", "H",
-                               "P", "B"});
+  json ten = json::array(
+      {"/v.mp4", "/s.pdf", "/p", "en", "large-v3", nullptr, nullptr, nullptr, nullptr, nullptr});
+  json ten_full =
+      json::array({"/v.mp4", "/s.pdf", "/p", "en", "large-v3", "https://g", "tok", "H", "P", "B"});
   const std::vector<std::tuple<const char*, json, PipelineArgs>> cases = {
       {"five required keys only", required_five(), five_read()},
-      {"every key", with(with(with(with(with(required_five(), "gateway_url", "https://g"),
-                                          "access_token", "tok"),
-                                     "header", "H"),
-                                "presenter", "P"),
-                           "brand", "B"),
+      {"every key",
+       with(
+           with(with(with(with(required_five(), "gateway_url", "https://g"), "access_token", "tok"),
+                     "header", "H"),
+                "presenter", "P"),
+           "brand", "B"),
        all},
       {"empty header is a value", with(required_five(), "header", ""), empty_header},
       {"null header is none", with(required_five(), "header", nullptr), five_read()},
@@ -73,8 +76,8 @@ TEST(PipelineArgsReading, AcceptedForms) {
 }
 
 TEST(PipelineArgsReading, RefusedFormsAndTheirMessages) {
-  json nine = json::array({"/v.mp4", "/s.pdf", "/p", "en", "large-v3", nullptr, nullptr, nullptr,
-                           nullptr});
+  json nine =
+      json::array({"/v.mp4", "/s.pdf", "/p", "en", "large-v3", nullptr, nullptr, nullptr, nullptr});
   json eleven = json::array({"/v.mp4", "/s.pdf", "/p", "en", "large-v3", nullptr, nullptr, nullptr,
                              nullptr, nullptr, "extra"});
   const std::vector<std::tuple<const char*, json, std::string>> cases = {
@@ -82,8 +85,8 @@ TEST(PipelineArgsReading, RefusedFormsAndTheirMessages) {
        "invalid type: null, expected a string"},
       {"first missing in field order", without(without(required_five(), "pdf"), "whisper_model"),
        "missing field `pdf`"},
-      {"values are tried before missing fields",
-       with(without(required_five(), "video"), "pdf", 3), "invalid type: integer `3`, expected a string"},
+      {"values are tried before missing fields", with(without(required_five(), "video"), "pdf", 3),
+       "invalid type: integer `3`, expected a string"},
       {"optional field of the wrong type", with(required_five(), "brand", true),
        "invalid type: boolean `true`, expected a string"},
       {"float value", with(required_five(), "language", 1.5),
@@ -101,12 +104,14 @@ TEST(PipelineArgsReading, RefusedFormsAndTheirMessages) {
       {"args number", 7, "invalid type: integer `7`, expected struct PipelineArgs"},
       {"empty object", json::object(), "missing field `video`"},
       {"nine elements", nine, "invalid length 9, expected struct PipelineArgs with 10 elements"},
-      {"no elements", json::array(), "invalid length 0, expected struct PipelineArgs with 10 elements"},
+      {"no elements", json::array(),
+       "invalid length 0, expected struct PipelineArgs with 10 elements"},
       {"eleven elements", eleven, "invalid length 11, expected fewer elements in array"},
       {"bad element before a short end", json::array({"/v.mp4", 5}),
        "invalid type: integer `5`, expected a string"},
       {"required element null in the array",
-       json::array({nullptr, "/s.pdf", "/p", "en", "m", nullptr, nullptr, nullptr, nullptr, nullptr}),
+       json::array(
+           {nullptr, "/s.pdf", "/p", "en", "m", nullptr, nullptr, nullptr, nullptr, nullptr}),
        "invalid type: null, expected a string"},
   };
   for (const auto& [what, input, message] : cases) {

@@ -62,9 +62,9 @@ TEST(RendererInstall, RealNpmInstallsTheRendererWithTheRuntimeNode) {
   EXPECT_TRUE(fs::exists(runtime / "hyperframes/node_modules/.bin/hyperframes"));
 
   // The installed renderer starts under the runtime's Node 22 (it needs 22 or later).
-  auto version = run_tool(runtime / "node/bin/node",
-                          {(runtime / "hyperframes/node_modules/.bin/hyperframes").string(),
-                           "--version"});
+  auto version =
+      run_tool(runtime / "node/bin/node",
+               {(runtime / "hyperframes/node_modules/.bin/hyperframes").string(), "--version"});
   ASSERT_TRUE(version.ok()) << version.error().text();
   EXPECT_FALSE(version->empty());
 

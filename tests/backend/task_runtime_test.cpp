@@ -1,11 +1,11 @@
 // The command runtime: blocking work off the workers, failed-task texts, the runtime running on.
+#include "backend/commands/task_runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <latch>
 #include <regex>
-
-#include "backend/commands/task_runtime.h"
 
 namespace vt {
 namespace {
@@ -38,14 +38,16 @@ TEST(TaskRuntime, ThrowingWorkBecomesAPanicAndTheRuntimeRunsOn) {
   };
   const std::vector<Case> cases = {
       {[] { return 5; }, 5, std::nullopt, false},
-      {[]() -> int { throw std::runtime_error("bad \"thing\""); }, std::nullopt, "bad \"thing\"", true},
+      {[]() -> int { throw std::runtime_error("bad \"thing\""); }, std::nullopt, "bad \"thing\"",
+       true},
       {[]() -> int { throw 42; }, std::nullopt, std::nullopt, true},
       {[]() -> int { throw std::string("text"); }, std::nullopt, "text", true},
   };
   for (const Case& c : cases) {
     std::promise<JoinResult<int>> joined;
     runtime.spawn([&](uint64_t) {
-      runtime.spawn_blocking<int>(c.work, [&](JoinResult<int> r) { joined.set_value(std::move(r)); });
+      runtime.spawn_blocking<int>(c.work,
+                                  [&](JoinResult<int> r) { joined.set_value(std::move(r)); });
     });
     auto future = joined.get_future();
     ASSERT_EQ(future.wait_for(kHangGuard), std::future_status::ready);

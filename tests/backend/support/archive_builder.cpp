@@ -26,7 +26,8 @@ void put32(std::string& out, uint32_t v) {
 
 std::string compress(const std::string& data, ZipMethod method) {
   switch (method) {
-    case ZipMethod::stored: return data;
+    case ZipMethod::stored:
+      return data;
     case ZipMethod::deflate: {
       z_stream z{};
       deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -78,8 +79,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ArchiveEntry
     const std::string raw = link ? entry.link : entry.data;
     const ZipMethod m = folder ? ZipMethod::stored : method;
     const std::string packed = compress(raw, m);
-    const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(raw.data()),
-                               static_cast<uInt>(raw.size()));
+    const uint32_t crc =
+        crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
     const uint32_t version = m == ZipMethod::stored || m == ZipMethod::deflate ? 20 : 63;
     const uint32_t offset = static_cast<uint32_t>(out.size());
     uint32_t unix_mode = entry.mode | (folder ? 0040000u : link ? 0120000u : 0100000u);
@@ -134,7 +135,9 @@ void write_archive(const std::filesystem::path& path, const std::vector<ArchiveE
                    LibFormat format) {
   archive* a = archive_write_new();
   switch (format) {
-    case LibFormat::seven_zip: archive_write_set_format_7zip(a); break;
+    case LibFormat::seven_zip:
+      archive_write_set_format_7zip(a);
+      break;
     case LibFormat::tar_gz:
       archive_write_set_format_pax_restricted(a);
       archive_write_add_filter_gzip(a);
@@ -156,7 +159,9 @@ void write_archive(const std::filesystem::path& path, const std::vector<ArchiveE
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_size(e, static_cast<la_int64_t>(entry.data.size()));
         break;
-      case ArchiveEntry::Type::folder: archive_entry_set_filetype(e, AE_IFDIR); break;
+      case ArchiveEntry::Type::folder:
+        archive_entry_set_filetype(e, AE_IFDIR);
+        break;
       case ArchiveEntry::Type::symlink:
         archive_entry_set_filetype(e, AE_IFLNK);
         archive_entry_set_symlink(e, entry.link.c_str());
