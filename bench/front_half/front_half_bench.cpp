@@ -60,8 +60,8 @@ vt::testing::PdfPage lecture_page(int n) {
   std::string c = "0.97 0.97 0.95 rg 0 0 960 540 re f 0.1 0.2 0.45 rg 0 460 960 80 re f ";
   c += "BT /F1 40 Tf 1 1 1 rg 40 485 Td (Lecture slide " + std::to_string(n) + ") Tj ET ";
   for (int line = 0; line < 6; ++line) {
-    c += "BT /F1 24 Tf 0.1 0.1 0.1 rg 60 " + std::to_string(400 - line * 45) +
-         " Td (Point " + std::to_string(line + 1) + ": a sentence of bullet text here) Tj ET ";
+    c += "BT /F1 24 Tf 0.1 0.1 0.1 rg 60 " + std::to_string(400 - line * 45) + " Td (Point " +
+         std::to_string(line + 1) + ": a sentence of bullet text here) Tj ET ";
   }
   for (int bar = 0; bar < 8; ++bar) {
     c += "0." + std::to_string(2 + bar) + " 0.6 0.3 rg " + std::to_string(620 + bar * 38) +
@@ -73,7 +73,8 @@ vt::testing::PdfPage lecture_page(int n) {
 
 void report(const char* what, double ours, const char* other_name, double other) {
   std::printf("%-44s %9.1f ms", what, ours * 1e3);
-  if (other > 0) std::printf("   %-22s %9.1f ms   ratio %.2f", other_name, other * 1e3, ours / other);
+  if (other > 0)
+    std::printf("   %-22s %9.1f ms   ratio %.2f", other_name, other * 1e3, ours / other);
   std::printf("\n");
 }
 
@@ -81,10 +82,10 @@ void report(const char* what, double ours, const char* other_name, double other)
 
 int main(int argc, char** argv) {
   const char* runtime_env = std::getenv("VT_TEST_RUNTIME");
-  const fs::path pdfium = fs::path(runtime_env && *runtime_env ? runtime_env
-                                                               : VT_TEST_RUNTIME_DEFAULT) /
-                          "pdfium";
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vt-front-half-bench";
+  const fs::path pdfium =
+      fs::path(runtime_env && *runtime_env ? runtime_env : VT_TEST_RUNTIME_DEFAULT) / "pdfium";
+  const fs::path work =
+      argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vt-front-half-bench";
   fs::remove_all(work);
   fs::create_directories(work);
 
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
 
   // The PNG encoder's share: one rendered slide decoded once, then encoded again.
   auto slide = vt::image::open_rgb(slides[0]);
-  const double encode = seconds_of([&] { (void)vt::image::write_png(work / "encode.png", *slide); });
+  const double encode =
+      seconds_of([&] { (void)vt::image::write_png(work / "encode.png", *slide); });
   report("  of which PNG encoding (per page)", encode, "", 0);
   report("  of which drawing and copying (per page)", ours / kPages - encode, "", 0);
   std::printf("  slide PNG size: %.0f KiB\n", double(fs::file_size(slides[0])) / 1024);

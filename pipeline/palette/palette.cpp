@@ -40,7 +40,9 @@ double unit_fraction(double t) {
   return t;
 }
 
-double fraction(uint8_t c) { return double(c) / 255.0; }
+double fraction(uint8_t c) {
+  return double(c) / 255.0;
+}
 
 size_t bucket_index(uint8_t r, uint8_t g, uint8_t b) {
   return size_t(r / kQuantum) * 121 + size_t(g / kQuantum) * 11 + size_t(b / kQuantum);
@@ -112,7 +114,9 @@ std::vector<Rgb> border_pixels(const image::RgbImage& img) {
   return ring;
 }
 
-uint8_t quantise_channel(uint8_t value) { return uint8_t(value / kQuantum * kQuantum); }
+uint8_t quantise_channel(uint8_t value) {
+  return uint8_t(value / kQuantum * kQuantum);
+}
 
 std::optional<double> candidate_saturation(Rgb c) {
   double r = fraction(c.r), g = fraction(c.g), b = fraction(c.b);

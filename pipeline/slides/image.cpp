@@ -102,8 +102,8 @@ void flush_sink(png_structp png) {
   if (sink->file) std::fflush(sink->file);
 }
 
-int encode_rows(png_structp png, png_infop info, uint32_t width, uint32_t height,
-                png_bytep* rows, bool has_filler) {
+int encode_rows(png_structp png, png_infop info, uint32_t width, uint32_t height, png_bytep* rows,
+                bool has_filler) {
   if (setjmp(png_jmpbuf(png))) return 0;
   png_set_compression_level(png, kPngCompressionLevel);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
@@ -140,8 +140,8 @@ Status encode(Sink& sink, uint32_t width, uint32_t height, const uint8_t* data, 
   return Error(std::string("PNG encoding failed: ") + errors.message);
 }
 
-Status write_file_png(const fs::path& path, uint32_t width, uint32_t height,
-                      const uint8_t* data, size_t stride, bool has_filler) {
+Status write_file_png(const fs::path& path, uint32_t width, uint32_t height, const uint8_t* data,
+                      size_t stride, bool has_filler) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return last_os_error();
   Sink sink;
@@ -227,8 +227,8 @@ Result<std::string> encode_png(const RgbImage& image) {
   std::string out;
   Sink sink;
   sink.memory = &out;
-  VT_TRY(encode(sink, image.width, image.height, image.pixels.data(), size_t(image.width) * 3,
-                false));
+  VT_TRY(
+      encode(sink, image.width, image.height, image.pixels.data(), size_t(image.width) * 3, false));
   return out;
 }
 

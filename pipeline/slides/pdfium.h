@@ -18,8 +18,7 @@ using FormHandle = struct FpdfForm*;
 // Data source handed to the custom document loader.
 struct FileAccess {
   unsigned long file_len;
-  int (*get_block)(void* param, unsigned long position, unsigned char* buffer,
-                   unsigned long size);
+  int (*get_block)(void* param, unsigned long position, unsigned char* buffer, unsigned long size);
   void* param;
 };
 
@@ -61,8 +60,8 @@ struct Api {
                          unsigned long color);
   void (*RenderPageBitmap)(Bitmap bitmap, Page page, int start_x, int start_y, int size_x,
                            int size_y, int rotate, int flags);
-  void (*FFLDraw)(FormHandle form, Bitmap bitmap, Page page, int start_x, int start_y,
-                  int size_x, int size_y, int rotate, int flags);
+  void (*FFLDraw)(FormHandle form, Bitmap bitmap, Page page, int start_x, int start_y, int size_x,
+                  int size_y, int rotate, int flags);
   void* (*BitmapGetBuffer)(Bitmap bitmap);
   int (*BitmapGetStride)(Bitmap bitmap);
   int (*BitmapGetWidth)(Bitmap bitmap);

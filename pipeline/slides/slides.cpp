@@ -88,8 +88,8 @@ Status render_page(Session& s, pdfium::Page page, const fs::path& image_path,
   int stride = api.BitmapGetStride(bitmap);
   int bw = api.BitmapGetWidth(bitmap);
   int bh = api.BitmapGetHeight(bitmap);
-  if (!buffer || api.BitmapGetFormat(bitmap) != pdfium::kBitmapFormatBgra || bw <= 0 ||
-      bh <= 0 || stride < bw * 4) {
+  if (!buffer || api.BitmapGetFormat(bitmap) != pdfium::kBitmapFormatBgra || bw <= 0 || bh <= 0 ||
+      stride < bw * 4) {
     return Error("pdfium returned an unexpected bitmap");
   }
   return image::write_png_rgba(image_path, uint32_t(bw), uint32_t(bh), buffer, size_t(stride))

@@ -24,8 +24,8 @@ Result<std::vector<TranscriptSegment>> obtain_transcript(const fs::path& work, c
   std::error_code ec;
   if (fs::exists(fs::symlink_status(stored, ec))) return read_transcript(stored);
   VT_ASSIGN_OR_RETURN(std::vector<TranscriptSegment> segments,
-                      transcribe_audio(tools, job.video, work / "transcript",
-                                       job.whisper_options, forward_transcribe_line(progress)));
+                      transcribe_audio(tools, job.video, work / "transcript", job.whisper_options,
+                                       forward_transcribe_line(progress)));
   VT_TRY(write_file(stored, transcript_to_json(TranscriptFile{segments})));
   return segments;
 }
@@ -63,8 +63,8 @@ Result<RunOutput> pipeline_run(const fs::path& project, const JobConfig& job,
   Mapping mapping;
   if (job.gateway) {
     progress(Stage::sync, kSyncMessage);
-    VT_ASSIGN_OR_RETURN(mapping, sync_slides(*job.gateway, job.video, duration, transcript,
-                                             slides, slide_png_names(slides)));
+    VT_ASSIGN_OR_RETURN(mapping, sync_slides(*job.gateway, job.video, duration, transcript, slides,
+                                             slide_png_names(slides)));
   } else {
     progress(Stage::sync, kOfflineSyncMessage);
     VT_ASSIGN_OR_RETURN(mapping, stored_mapping(project));

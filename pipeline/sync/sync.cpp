@@ -211,8 +211,8 @@ std::string sync_request_body(std::string_view hash, double duration,
   out += "],\"slides\":[";
   for (size_t i = 0; i < thumbnails_base64.size(); ++i) {
     if (i) out += ',';
-    out += "{\"index\":" + std::to_string(i + 1) + ",\"png_base64\":\"" + thumbnails_base64[i] +
-           "\"}";
+    out +=
+        "{\"index\":" + std::to_string(i + 1) + ",\"png_base64\":\"" + thumbnails_base64[i] + "\"}";
   }
   out += "]}";
   return out;
@@ -298,8 +298,7 @@ std::string status_text(long code) {
 std::string gateway_error_detail(std::string_view body) {
   GatewayError parsed;
   Reader reader(body);
-  if (!reader.read_struct<GatewayError>("GatewayError", kErrorFields, parsed) ||
-      !reader.finish()) {
+  if (!reader.read_struct<GatewayError>("GatewayError", kErrorFields, parsed) || !reader.finish()) {
     parsed = GatewayError{};
   }
   if (parsed.message) return *parsed.message;

@@ -40,9 +40,9 @@ TEST(SamplePalette, PlainDecksGiveTheFallbackAccentAndTheirCompanions) {
   for (const auto& c : cases) {
     std::vector<fs::path> slides;
     for (int i = 0; i < 3; ++i) {
-      slides.push_back(write_slide(dir, "s" + std::to_string(c.colour.r) + "-" +
-                                            std::to_string(i) + ".png",
-                                   filled(640, 360, c.colour)));
+      slides.push_back(
+          write_slide(dir, "s" + std::to_string(c.colour.r) + "-" + std::to_string(i) + ".png",
+                      filled(640, 360, c.colour)));
     }
     auto palette = sample_palette(slides);
     ASSERT_TRUE(palette) << palette.error().text();
@@ -113,9 +113,8 @@ TEST(SamplePalette, OnlyTheFirstTwentySlidesAreOpened) {
 }
 
 TEST(PaletteRules, QuantisationAndCandidateBounds) {
-  const std::pair<uint8_t, uint8_t> buckets[] = {{0, 0},    {23, 0},   {24, 24},
-                                                 {47, 24},  {48, 48},  {239, 216},
-                                                 {240, 240}, {255, 240}};
+  const std::pair<uint8_t, uint8_t> buckets[] = {{0, 0},   {23, 0},    {24, 24},   {47, 24},
+                                                 {48, 48}, {239, 216}, {240, 240}, {255, 240}};
   for (auto [in, out] : buckets) EXPECT_EQ(quantise_channel(in), out) << int(in);
 
   const struct {
@@ -124,11 +123,11 @@ TEST(PaletteRules, QuantisationAndCandidateBounds) {
   } candidates[] = {
       {{120, 30, 40}, 0.6},
       {{127, 0, 33}, 1.0},
-      {{102, 0, 0}, std::nullopt},     // lightness exactly 0.2
-      {{108, 52, 52}, std::nullopt},   // saturation exactly 0.35
-      {{177, 93, 93}, std::nullopt},   // saturation exactly 0.35 above half lightness
-      {{128, 128, 128}, std::nullopt}, // grey
-      {{255, 200, 200}, std::nullopt}, // too light
+      {{102, 0, 0}, std::nullopt},      // lightness exactly 0.2
+      {{108, 52, 52}, std::nullopt},    // saturation exactly 0.35
+      {{177, 93, 93}, std::nullopt},    // saturation exactly 0.35 above half lightness
+      {{128, 128, 128}, std::nullopt},  // grey
+      {{255, 200, 200}, std::nullopt},  // too light
   };
   for (const auto& c : candidates) {
     auto s = candidate_saturation(c.colour);

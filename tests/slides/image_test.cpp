@@ -39,7 +39,9 @@ TEST(ResizeTriangle, MatchesHandComputedValues) {
       // Both axes: 10x + 50y reduced 4x4 -> 2x2.
       {"both",
        grey_image(4, 4, {0, 10, 20, 30, 50, 60, 70, 80, 100, 110, 120, 130, 150, 160, 170, 180}),
-       2, 2, {43, 59, 121, 137}},
+       2,
+       2,
+       {43, 59, 121, 137}},
       // A uniform colour stays exactly that colour.
       {"uniform", grey_image(5, 3, std::vector<uint8_t>(15, 37)), 2, 7,
        std::vector<uint8_t>(14, 37)},

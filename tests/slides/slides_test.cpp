@@ -49,13 +49,13 @@ TEST(SlideImageSize, WidthTwentyEightHundredUnlessTheHeightWouldExceedIt) {
     float w, h;
     int32_t width, height;
   } cases[] = {
-      {960, 540, 2800, 1575},   // landscape
-      {595, 842, 1979, 2800},   // A4 portrait
-      {500, 500, 2800, 2800},   // square: the height test is strictly greater than
-      {612, 792, 2164, 2800},   // US letter portrait
+      {960, 540, 2800, 1575},  // landscape
+      {595, 842, 1979, 2800},  // A4 portrait
+      {500, 500, 2800, 2800},  // square: the height test is strictly greater than
+      {612, 792, 2164, 2800},  // US letter portrait
       {1000, 999.9f, 2800, 2800},
       {720, 405, 2800, 1575},
-      {NAN, 540, 0, 0},          // not a number becomes 0
+      {NAN, 540, 0, 0},                    // not a number becomes 0
       {-1e-40f, 1, INT32_MAX, INT32_MIN},  // beyond the range saturates
   };
   for (const auto& c : cases) {
@@ -66,9 +66,9 @@ TEST(SlideImageSize, WidthTwentyEightHundredUnlessTheHeightWouldExceedIt) {
 }
 
 TEST(SlideFileName, TwoDigitsAtLeast) {
-  const std::pair<uint32_t, const char*> cases[] = {
-      {1, "slide-01.png"}, {9, "slide-09.png"}, {10, "slide-10.png"},
-      {99, "slide-99.png"}, {100, "slide-100.png"}, {120, "slide-120.png"}};
+  const std::pair<uint32_t, const char*> cases[] = {{1, "slide-01.png"},    {9, "slide-09.png"},
+                                                    {10, "slide-10.png"},   {99, "slide-99.png"},
+                                                    {100, "slide-100.png"}, {120, "slide-120.png"}};
   for (auto [n, name] : cases) EXPECT_EQ(slide_file_name(n), name);
 }
 
@@ -93,7 +93,8 @@ class RenderSlides : public ::testing::Test {
 
 TEST_F(RenderSlides, PageSizesColoursAndNames) {
   PdfSpec spec;
-  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0), testing::coloured_page(595, 842, 0, 0, 1),
+  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0),
+                testing::coloured_page(595, 842, 0, 0, 1),
                 testing::coloured_page(300, 300, 0, 1, 0)};
   auto result = render(pdf("deck.pdf", spec));
   ASSERT_TRUE(result) << result.error().text();
@@ -172,8 +173,9 @@ TEST_F(RenderSlides, UnloadablePageEndsTheListWithoutError) {
   PdfSpec spec;
   PdfPage missing;
   missing.missing = true;
-  spec.pages = {testing::coloured_page(960, 540, 1, 1, 0), testing::coloured_page(960, 540, 0, 1, 1),
-                missing, testing::coloured_page(960, 540, 1, 0, 1)};
+  spec.pages = {testing::coloured_page(960, 540, 1, 1, 0),
+                testing::coloured_page(960, 540, 0, 1, 1), missing,
+                testing::coloured_page(960, 540, 1, 0, 1)};
   auto result = render(pdf("broken-page.pdf", spec));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(*result, (std::vector<fs::path>{out() / "slide-01.png", out() / "slide-02.png"}));
@@ -194,7 +196,8 @@ TEST_F(RenderSlides, DocumentsThatCannotBeOpened) {
     fs::path pdf;
     std::vector<std::string> chain;
   } cases[] = {
-      {locked_pdf, {"cannot open PDF " + locked_pdf.string(), "password required or incorrect password"}},
+      {locked_pdf,
+       {"cannot open PDF " + locked_pdf.string(), "password required or incorrect password"}},
       {damaged, {"cannot open PDF " + damaged.string(), "file not in PDF format or corrupted"}},
       {absent, {"cannot open PDF " + absent.string(), "No such file or directory (os error 2)"}},
       {empty_pdf, {"PDF has no pages"}},
@@ -228,7 +231,8 @@ TEST_F(RenderSlides, MissingLibraryAndUncreatableOutputFolder) {
 
 TEST_F(RenderSlides, ConcurrentAndRepeatedRenderingsEachSucceed) {
   PdfSpec spec;
-  spec.pages = {testing::coloured_page(960, 540, 0.5, 0.5, 0), testing::coloured_page(595, 842, 0, 0, 0)};
+  spec.pages = {testing::coloured_page(960, 540, 0.5, 0.5, 0),
+                testing::coloured_page(595, 842, 0, 0, 0)};
   const fs::path deck = pdf("deck.pdf", spec);
   std::vector<Result<std::vector<fs::path>>> results(4, Error("not run"));
   std::vector<std::thread> threads;

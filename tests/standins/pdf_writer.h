@@ -19,9 +19,9 @@ struct PdfTextField {
 struct PdfPage {
   double width = 960;
   double height = 540;
-  std::string content;                      // page content stream operators
-  std::optional<PdfTextField> field;        // a fillable text field on the page
-  bool missing = false;                     // the page tree points at an object that is absent
+  std::string content;                // page content stream operators
+  std::optional<PdfTextField> field;  // a fillable text field on the page
+  bool missing = false;               // the page tree points at an object that is absent
 };
 
 struct PdfSpec {
@@ -60,26 +60,25 @@ inline std::string pdf_document(const PdfSpec& spec) {
     std::string annots;
     if (page.field) {
       const PdfTextField& f = *page.field;
-      const size_t widget = add(
-          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (field" + std::to_string(fields.size()) +
-          ") /V (" + f.value + ") /DA (/Helv 28 Tf 0 0 1 rg) /F 4 /Rect [" + pdf_number(f.x) +
-          " " + pdf_number(f.y) + " " + pdf_number(f.x + f.w) + " " + pdf_number(f.y + f.h) +
-          "] /P " + std::to_string(page_obj) + " 0 R >>");
+      const size_t widget =
+          add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (field" + std::to_string(fields.size()) +
+              ") /V (" + f.value + ") /DA (/Helv 28 Tf 0 0 1 rg) /F 4 /Rect [" + pdf_number(f.x) +
+              " " + pdf_number(f.y) + " " + pdf_number(f.x + f.w) + " " + pdf_number(f.y + f.h) +
+              "] /P " + std::to_string(page_obj) + " 0 R >>");
       fields.push_back(widget);
       annots = " /Annots [" + std::to_string(widget) + " 0 R]";
     }
-    objects[page_obj - 1] = "<< /Type /Page /Parent " + std::to_string(pages) +
-                            " 0 R /MediaBox [0 0 " + pdf_number(page.width) + " " +
-                            pdf_number(page.height) + "] /Resources << /Font << /F1 " +
-                            std::to_string(font) + " 0 R >> /ExtGState << /Half << /ca 0.5 " +
-                            "/CA 0.5 >> >> >> /Contents " + std::to_string(contents) + " 0 R" +
-                            annots + " >>";
+    objects[page_obj - 1] =
+        "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " +
+        pdf_number(page.width) + " " + pdf_number(page.height) + "] /Resources << /Font << /F1 " +
+        std::to_string(font) + " 0 R >> /ExtGState << /Half << /ca 0.5 " +
+        "/CA 0.5 >> >> >> /Contents " + std::to_string(contents) + " 0 R" + annots + " >>";
     kids.push_back(std::to_string(page_obj) + " 0 R");
   }
   std::string kid_list;
   for (const std::string& k : kids) kid_list += k + " ";
-  objects[pages - 1] = "<< /Type /Pages /Kids [" + kid_list + "] /Count " +
-                       std::to_string(kids.size()) + " >>";
+  objects[pages - 1] =
+      "<< /Type /Pages /Kids [" + kid_list + "] /Count " + std::to_string(kids.size()) + " >>";
   std::string acroform;
   if (!fields.empty()) {
     std::string list;
@@ -92,8 +91,8 @@ inline std::string pdf_document(const PdfSpec& spec) {
   size_t encrypt = 0;
   if (spec.password_locked) {
     const std::string o(64, 'a'), u(64, 'b');
-    encrypt = add("<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + o + "> /U <" + u +
-                  "> >>");
+    encrypt =
+        add("<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + o + "> /U <" + u + "> >>");
   }
 
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";

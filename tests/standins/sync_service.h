@@ -9,10 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -29,8 +28,8 @@ class SyncService {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     // Debian's interpreter directly: a version-manager shim on the PATH is slow to start.
     std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    char* argv[] = {python.data(), const_cast<char*>(script.c_str()),
-                    const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
+    char* argv[] = {python.data(), const_cast<char*>(script.c_str()), const_cast<char*>("--port"),
+                    const_cast<char*>("0"), nullptr};
     int rc = posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -54,7 +53,9 @@ class SyncService {
   void queue(const nlohmann::json& answer) { post("/_control/queue", answer.dump()); }
   void set_default(const nlohmann::json& answer) { post("/_control/default", answer.dump()); }
   void reset() { post("/_control/reset", "{}"); }
-  nlohmann::json requests() { return nlohmann::json::parse(request("GET", "/_control/requests", "")); }
+  nlohmann::json requests() {
+    return nlohmann::json::parse(request("GET", "/_control/requests", ""));
+  }
 
  private:
   static size_t collect(char* data, size_t size, size_t n, void* user) {
@@ -62,8 +63,7 @@ class SyncService {
     return size * n;
   }
   void post(const std::string& path, const std::string& body) { request("POST", path, body); }
-  std::string request(const std::string& method, const std::string& path,
-                      const std::string& body) {
+  std::string request(const std::string& method, const std::string& path, const std::string& body) {
     CURL* curl = curl_easy_init();
     std::string out;
     std::string url = base_url() + path;

@@ -17,13 +17,15 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 const std::string kServiceScript = std::string(VT_STANDINS_DIR) + "/sync_service.py";
-constexpr const char* kReach = "cannot reach the sync service \u2014 check your internet connection";
+constexpr const char* kReach =
+    "cannot reach the sync service \u2014 check your internet connection";
 
 std::string unbase64(const std::string& text) {
   std::string out(text.size() / 4 * 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                           reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-  size_t pad = text.size() >= 2 ? (text[text.size() - 1] == '=') + (text[text.size() - 2] == '=') : 0;
+  size_t pad =
+      text.size() >= 2 ? (text[text.size() - 1] == '=') + (text[text.size() - 2] == '=') : 0;
   out.resize(size_t(n) - pad);
   return out;
 }
@@ -56,9 +58,15 @@ TEST(SyncRequestUrl, TrailingSlashesGoAndABasePathStays) {
 
 TEST(SyncHeaders, ControlBytesOtherThanTabAreInvalid) {
   const std::pair<std::string, bool> cases[] = {
-      {"eyJhbGciOi.abc-_", true}, {"a\tb", true},        {"", true},
-      {"a\nb", false},            {"a\rb", false},       {std::string("a\0b", 3), false},
-      {"a\x7f", false},           {"\x1f", false},       {"caf\xC3\xA9", true},
+      {"eyJhbGciOi.abc-_", true},
+      {"a\tb", true},
+      {"", true},
+      {"a\nb", false},
+      {"a\rb", false},
+      {std::string("a\0b", 3), false},
+      {"a\x7f", false},
+      {"\x1f", false},
+      {"caf\xC3\xA9", true},
   };
   for (const auto& [value, valid] : cases) EXPECT_EQ(valid_header_value(value), valid) << value;
 }
@@ -129,8 +137,11 @@ TEST(SlideThumbnail, AtMost768PixelsWideAsBase64Png) {
   test::TempDir dir;
   const struct {
     uint32_t w, h, out_w, out_h;
-  } cases[] = {{2800, 1575, 768, 432}, {1979, 2800, 768, 1087}, {769, 300, 768, 300},
-               {768, 432, 768, 432},   {100, 50, 100, 50}};
+  } cases[] = {{2800, 1575, 768, 432},
+               {1979, 2800, 768, 1087},
+               {769, 300, 768, 300},
+               {768, 432, 768, 432},
+               {100, 50, 100, 50}};
   for (const auto& c : cases) {
     const fs::path png = dir / (std::to_string(c.w) + ".png");
     const image::RgbImage source = gradient(c.w, c.h);
@@ -282,12 +293,15 @@ TEST_F(SyncSlides, ErrorAnswers) {
        {"sync service returned unexpected JSON",
         "invalid length 0, expected struct SyncResponse with 1 element at line 1 column 2"}},
       {{{"status", 200},
-        {"body", R"({"mapping":{"intro_seconds":1,"opener_end":2,"outro_start":3,"slides":[{"index":1}]}})"}},
+        {"body",
+         R"({"mapping":{"intro_seconds":1,"opener_end":2,"outro_start":3,"slides":[{"index":1}]}})"}},
        {"sync service returned unexpected JSON", "*missing field `role`"}},
       {{{"status", 200}, {"body", R"({"mapping":5})"}},
-       {"sync service returned unexpected JSON", "*invalid type: integer `5`, expected struct GatewayMapping"}},
+       {"sync service returned unexpected JSON",
+        "*invalid type: integer `5`, expected struct GatewayMapping"}},
       {{{"status", 200},
-        {"body", R"({"mapping":{"intro_seconds":1,"opener_end":2,"outro_start":3,"slides":[]}} x)"}},
+        {"body",
+         R"({"mapping":{"intro_seconds":1,"opener_end":2,"outro_start":3,"slides":[]}} x)"}},
        {"sync service returned unexpected JSON", "*trailing characters"}},
   };
   for (const auto& c : cases) {

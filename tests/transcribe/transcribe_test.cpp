@@ -26,9 +26,9 @@ std::vector<std::string> lines_of(const fs::path& file) {
 // ---- argument list and tail ----------------------------------------------------------------
 
 TEST(WhisperArgs, FollowTheProgramsCommandLine) {
-  const std::vector<std::string> base = {"/v/talk.mp4", "--model",       "large-v3",
-                                         "--task",      "transcribe",    "--word_timestamps",
-                                         "true",        "--output_format", "json",
+  const std::vector<std::string> base = {"/v/talk.mp4",  "--model",           "large-v3",
+                                         "--task",       "transcribe",        "--word_timestamps",
+                                         "true",         "--output_format",   "json",
                                          "--output_dir", "/p/work/transcript"};
   struct Case {
     std::optional<std::string> language;
@@ -44,8 +44,7 @@ TEST(WhisperArgs, FollowTheProgramsCommandLine) {
   for (const Case& c : cases) {
     std::vector<std::string> expected = base;
     expected.insert(expected.end(), c.extra.begin(), c.extra.end());
-    EXPECT_EQ(whisper_args("/v/talk.mp4", "/p/work/transcript", {"large-v3", c.language},
-                           c.device),
+    EXPECT_EQ(whisper_args("/v/talk.mp4", "/p/work/transcript", {"large-v3", c.language}, c.device),
               expected);
   }
 }
@@ -146,8 +145,8 @@ TEST(ReadTranscript, ReadsSegmentsInFileOrderAndRejectsBadFiles) {
     std::string message;  // outermost message
     std::string cause;    // start of the cause, empty when there is none
   } cases[] = {
-      {"empty.json", R"({"segments":[]})",
-       "transcript has no segments \u2014 is the audio silent?", ""},
+      {"empty.json", R"({"segments":[]})", "transcript has no segments \u2014 is the audio silent?",
+       ""},
       {"bom.json", "\xEF\xBB\xBF{\"segments\":[]}", "transcript JSON has unexpected shape",
        "expected value at line 1 column 1"},
       {"notext.json", R"({"segments":[{"start":1,"end":2}]})",
@@ -248,7 +247,9 @@ TEST_F(TranscribeAudio, FailuresWithoutRetryAndOfBothRuns) {
     std::string message;
     bool retry_reported;
   } cases[] = {
-      {"fail", 1, "transcription failed:\n[auto] loading model small\n[auto] error: cannot decode audio", false},
+      {"fail", 1,
+       "transcription failed:\n[auto] loading model small\n[auto] error: cannot decode audio",
+       false},
       {"gpu_both", 2,
        "transcription failed on both GPU and CPU:\n[cpu] loading model small\n"
        "[cpu] RuntimeError: CUDA failed with error Out Of Memory\n[cpu] giving up",
