@@ -15,8 +15,12 @@ std::string Error::text() const {
   return out;
 }
 
-Error os_error(int code) { return Error(platform::os_error_text(code)); }
+Error os_error(int code) {
+  return Error(platform::os_error_text(code));
+}
 
-Error last_os_error() { return os_error(errno); }
+Error last_os_error() {
+  return os_error(errno);
+}
 
 }  // namespace vt

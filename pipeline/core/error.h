@@ -106,16 +106,16 @@ using Status = Result<void>;
 #define VT_CONCAT(a, b) VT_CONCAT_INNER(a, b)
 
 // Returns the error of a failed Status or Result from the enclosing function.
-#define VT_TRY(expr)                                           \
-  do {                                                         \
-    auto&& vt_try_result_ = (expr);                            \
+#define VT_TRY(expr)                                                    \
+  do {                                                                  \
+    auto&& vt_try_result_ = (expr);                                     \
     if (!vt_try_result_) return std::move(vt_try_result_).take_error(); \
   } while (0)
 
 // `VT_ASSIGN_OR_RETURN(auto x, f());` declares x from a successful Result or returns its error.
 #define VT_ASSIGN_OR_RETURN(lhs, expr) \
   VT_ASSIGN_OR_RETURN_IMPL(VT_CONCAT(vt_result_, __LINE__), lhs, expr)
-#define VT_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)     \
-  auto tmp = (expr);                                 \
-  if (!tmp) return std::move(tmp).take_error();      \
+#define VT_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
+  auto tmp = (expr);                             \
+  if (!tmp) return std::move(tmp).take_error();  \
   lhs = std::move(tmp).value()
