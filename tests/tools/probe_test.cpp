@@ -208,6 +208,7 @@ TEST_F(FakeProbe, FailedRunIsTheRunnersError) {
 class RealProbe : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!fs::exists("/usr/bin/ffmpeg") || !fs::exists("/usr/bin/ffprobe")) return;
     dir = new test::TempDir();
     media = new fs::path(*dir / "clip.mp4");
     auto made = run_tool("/usr/bin/ffmpeg", {"-v",        "error",
@@ -221,6 +222,9 @@ class RealProbe : public ::testing::Test {
                                              "-c:a",      "aac",
                                              "-shortest", media->string()});
     ASSERT_TRUE(made.ok()) << made.error().text();
+  }
+  void SetUp() override {
+    if (media == nullptr) GTEST_SKIP() << "ffmpeg and ffprobe are not installed in /usr/bin";
   }
   static void TearDownTestSuite() {
     delete media;

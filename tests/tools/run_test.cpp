@@ -59,6 +59,19 @@ TEST(RunTool, ExampleFailureText) {
   EXPECT_EQ(out.error().text(), script.string() + " [\"a\", \"b\"] failed (exit code: 1):\nboom\n");
 }
 
+TEST(RunTool, ProgramPathWithBlanksAndNonAsciiCharacters) {
+  test::TempDir tmp;
+  const fs::path program = tmp / "dir with space/\xC3\xA9mit";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(kEmit, program);
+  auto out = run_tool(program, {"out:ran"});
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(*out, "ran");
+  out = run_tool(program, {"exit:4"});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text(), program.string() + " [\"exit:4\"] failed (exit code: 4):\n");
+}
+
 TEST(RunTool, InvalidUtf8IsReplaced) {
   auto out = run_tool(kEmit, {"out:caf\\xe9 \\xc3\\xa9"});
   ASSERT_TRUE(out.ok());
