@@ -40,8 +40,8 @@ bool has_flag(int argc, char** argv, const char* flag) {
 
 void run_app(int argc, char** argv) {
   std::optional<Result<AppContext>> context;
-  if (!run_on_thread_with_stack(kContextStackBytes,
-                                [&] { context.emplace(build_app_context(embedded_front_end())); })) {
+  if (!run_on_thread_with_stack(
+          kContextStackBytes, [&] { context.emplace(build_app_context(embedded_front_end())); })) {
     fatal("unable to create thread with 8MiB stack");
   }
   if (!*context) {

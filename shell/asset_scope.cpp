@@ -18,8 +18,8 @@ int hex_value(char c) {
 }
 
 bool is_unreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' ||
-         c == '*' || c == '\'' || c == '(' || c == ')';
+  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
+         c == '\'' || c == '(' || c == ')';
 }
 
 // True when `inner` equals `outer` followed by at least one more component; every component

@@ -21,8 +21,8 @@ Result<std::string> brotli_decompress(const unsigned char* data, std::size_t siz
   BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
   while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
     std::size_t available_out = 0;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
-                                           nullptr, nullptr);
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, nullptr,
+                                           nullptr);
     const uint8_t* chunk = nullptr;
     std::size_t chunk_size = 0;
     while ((chunk = BrotliDecoderTakeOutput(state, &chunk_size)) && chunk_size > 0) {

@@ -4,12 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "pipeline/core/error.h"
 #include "shell/asset_server_root.h"
@@ -44,9 +43,9 @@ struct EngineSetup {
   std::string identifier;    // the application's identifier, also its storage folder name
   std::string product_name;  // shown to automation clients
   int version[3] = {0, 0, 0};
-  bool automation = false;   // let WebDriver drive the window
+  bool automation = false;  // let WebDriver drive the window
   EmbeddedAssets assets;
-  AssetRoot asset_root;      // the folder whose files the page may load by URL
+  AssetRoot asset_root;  // the folder whose files the page may load by URL
 };
 
 class Engine {

@@ -1,3 +1,5 @@
 #include "shell/app.h"
 
-int main(int argc, char** argv) { vt::shell::run_app(argc, argv); }
+int main(int argc, char** argv) {
+  vt::shell::run_app(argc, argv);
+}

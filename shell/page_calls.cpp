@@ -107,13 +107,16 @@ PageCallHandler make_page_call_handler(Engine& engine, backend::AppPtr app) {
       open_dialog(engine, args, std::move(reply));
       return;
     }
-    backend::dispatch_command(command, args, [reply](backend::Answer answer) {
-      if (answer.ok) {
-        reply(std::move(answer.text));
-      } else {
-        reply(Error(std::move(answer.text)));
-      }
-    }, app);
+    backend::dispatch_command(
+        command, args,
+        [reply](backend::Answer answer) {
+          if (answer.ok) {
+            reply(std::move(answer.text));
+          } else {
+            reply(Error(std::move(answer.text)));
+          }
+        },
+        app);
   };
 }
 

@@ -42,7 +42,8 @@ std::string lower(std::string_view s) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -59,12 +60,18 @@ bool send_all(int fd, const char* data, std::size_t size) {
 
 std::string status_line(int status) {
   switch (status) {
-    case 200: return "HTTP/1.1 200 OK\r\n";
-    case 206: return "HTTP/1.1 206 Partial Content\r\n";
-    case 403: return "HTTP/1.1 403 Forbidden\r\n";
-    case 405: return "HTTP/1.1 405 Method Not Allowed\r\n";
-    case 416: return "HTTP/1.1 416 Range Not Satisfiable\r\n";
-    default: return "HTTP/1.1 400 Bad Request\r\n";
+    case 200:
+      return "HTTP/1.1 200 OK\r\n";
+    case 206:
+      return "HTTP/1.1 206 Partial Content\r\n";
+    case 403:
+      return "HTTP/1.1 403 Forbidden\r\n";
+    case 405:
+      return "HTTP/1.1 405 Method Not Allowed\r\n";
+    case 416:
+      return "HTTP/1.1 416 Range Not Satisfiable\r\n";
+    default:
+      return "HTTP/1.1 400 Bad Request\r\n";
   }
 }
 
@@ -84,7 +91,8 @@ bool tokens_equal(std::string_view a, std::string_view b) {
 // The decoded local path of a request target "/<token>/<encoded path>"; none when the token
 // is wrong or the target has another form.
 std::optional<std::string> target_path(std::string_view target, std::string_view token) {
-  if (auto q = target.find_first_of("?#"); q != std::string_view::npos) target = target.substr(0, q);
+  if (auto q = target.find_first_of("?#"); q != std::string_view::npos)
+    target = target.substr(0, q);
   if (target.empty() || target.front() != '/') return std::nullopt;
   target.remove_prefix(1);
   auto slash = target.find('/');
@@ -95,7 +103,7 @@ std::optional<std::string> target_path(std::string_view target, std::string_view
 
 void serve_file(int fd, const HttpRequest& req, const std::filesystem::path& file) {
   int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (in >= 0) ::close(in);
     send_empty(fd, 403);
@@ -107,7 +115,8 @@ void serve_file(int fd, const HttpRequest& req, const std::filesystem::path& fil
   RangeAnswer range = choose_range(range_header, size);
   if (range.kind == RangeKind::unsatisfiable) {
     ::close(in);
-    send_empty(fd, 416, "Content-Range: " + content_range(range, size) + "\r\nAccept-Ranges: bytes\r\n");
+    send_empty(fd, 416,
+               "Content-Range: " + content_range(range, size) + "\r\nAccept-Ranges: bytes\r\n");
     return;
   }
   std::uint64_t first = 0;
@@ -230,7 +239,8 @@ Result<std::unique_ptr<AssetServer>> AssetServer::start(ScopeRoot root) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kBacklog) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, kBacklog) != 0) {
     Error e = last_os_error().context("cannot open the asset endpoint");
     ::close(fd);
     return e;

@@ -28,14 +28,18 @@ constexpr const char* kPostFunction =
 constexpr int kIconSize = 32;
 constexpr double kIconRgb[3] = {0x3f / 255.0, 0x6b / 255.0, 0x00 / 255.0};
 
-void run_task(gpointer data) { (*static_cast<std::function<void()>*>(data))(); }
+void run_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+}
 
 gboolean idle_task(gpointer data) {
   run_task(data);
   return G_SOURCE_REMOVE;
 }
 
-void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void delete_task(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 GdkPixbuf* make_icon() {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize);
@@ -95,14 +99,14 @@ class WebKitGtkEngine final : public Engine {
     }
 
     content_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_,
-                                                                           kMessageHandler, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_, kMessageHandler, nullptr);
     g_signal_connect(content_, "script-message-with-reply-received::vt",
                      G_CALLBACK(&WebKitGtkEngine::on_page_message), this);
     std::string bridge = page_bridge_script(kPostFunction, assets_->url_base(), kPathSeparator);
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
     return {};
@@ -128,6 +132,12 @@ class WebKitGtkEngine final : public Engine {
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitGtkEngine::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitGtkEngine::on_load_changed), this);
+    // window.close() from the page, or a WebDriver client closing the window.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                       auto* self = static_cast<WebKitGtkEngine*>(d);
+                       if (self->window_) gtk_widget_destroy(self->window_);
+                     }),
+                     this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(&WebKitGtkEngine::on_web_process_terminated), this);
 
@@ -171,9 +181,9 @@ class WebKitGtkEngine final : public Engine {
 
   void open_file_dialog(std::vector<FileFilter> filters,
                         std::function<void(std::optional<std::string>)> done) override {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        "Open File", window_ ? GTK_WINDOW(window_) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
-        "_Open", "_Cancel");
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new("Open File", window_ ? GTK_WINDOW(window_) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     for (const auto& f : filters) {
@@ -197,7 +207,8 @@ class WebKitGtkEngine final : public Engine {
       gtk_file_chooser_add_filter(chooser, filter);
     }
     auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
-    g_signal_connect(dialog, "response", G_CALLBACK(&WebKitGtkEngine::on_dialog_response), callback);
+    g_signal_connect(dialog, "response", G_CALLBACK(&WebKitGtkEngine::on_dialog_response),
+                     callback);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
 
@@ -268,7 +279,8 @@ class WebKitGtkEngine final : public Engine {
   }
 
   // The page's reply, answered once on the UI thread whichever thread calls it.
-  static PageReply make_reply(WebKitGtkEngine* self, WebKitScriptMessageReply* reply, JSCContext* js) {
+  static PageReply make_reply(WebKitGtkEngine* self, WebKitScriptMessageReply* reply,
+                              JSCContext* js) {
     struct Pending {
       WebKitScriptMessageReply* reply;
       JSCContext* js;
@@ -283,7 +295,8 @@ class WebKitGtkEngine final : public Engine {
     pending->js = JSC_CONTEXT(g_object_ref(js));
     return [self, pending](Result<std::string> answer) {
       std::call_once(pending->once, [&] {
-        std::string text = answer ? reply_text(true, *answer) : reply_text(false, answer.error().text());
+        std::string text =
+            answer ? reply_text(true, *answer) : reply_text(false, answer.error().text());
         self->dispatch([pending, text = std::move(text)] {
           JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
           webkit_script_message_reply_return_value(pending->reply, value);
@@ -306,7 +319,8 @@ class WebKitGtkEngine final : public Engine {
     const gchar* uri = webkit_uri_request_get_uri(req);
     std::string_view target = uri ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        target.substr(0, std::string_view(kPageOrigin).size() + 1) == std::string(kPageOrigin) + "/") {
+        target.substr(0, std::string_view(kPageOrigin).size() + 1) ==
+            std::string(kPageOrigin) + "/") {
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
@@ -328,7 +342,8 @@ class WebKitGtkEngine final : public Engine {
     std::_Exit(101);
   }
 
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
     auto* self = static_cast<WebKitGtkEngine*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, self->setup_.product_name.c_str());

@@ -16,9 +16,9 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_t thread;
-  bool ok = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
-            pthread_create(&thread, &attr, trampoline,
-                           const_cast<std::function<void()>*>(&work)) == 0;
+  bool ok =
+      pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
+      pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&work)) == 0;
   pthread_attr_destroy(&attr);
   if (!ok) return false;
   pthread_join(thread, nullptr);

@@ -1,5 +1,7 @@
 // The loopback asset endpoint: only files inside the allowed folder, only with the token and
 // the exact Host, with byte ranges for the media player.
+#include "shell/linux/asset_server.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "shell/asset_scope.h"
-#include "shell/linux/asset_server.h"
 #include "tests/shell/http_client.h"
 
 namespace fs = std::filesystem;
@@ -125,8 +126,10 @@ TEST_F(AssetServerTest, RefusesEncodedAndUnencodedTraversalInTheRawTarget) {
                                        percent_encode_component(outside_rel)},
       {"upper-case escapes", "/" + token + "/" + inside + "%2E%2E%2F%2E%2E%2F%2E%2E%2F" +
                                  percent_encode_component(outside_rel)},
-      {"plain dots in the target", "/" + token + "/" + root_.string() + "/proj/../../../" + outside_rel},
-      {"double-encoded dots", "/" + token + "/" + inside + "%252e%252e%252F%252e%252e%252F%252e%252e%252F" +
+      {"plain dots in the target",
+       "/" + token + "/" + root_.string() + "/proj/../../../" + outside_rel},
+      {"double-encoded dots", "/" + token + "/" + inside +
+                                  "%252e%252e%252F%252e%252e%252F%252e%252e%252F" +
                                   percent_encode_component(outside_rel)},
       {"encoded NUL byte", "/" + token + "/" + inside + "work%00"},
       {"malformed escape", "/" + token + "/" + inside + "%zz"},
@@ -141,7 +144,8 @@ TEST_F(AssetServerTest, RefusesEncodedAndUnencodedTraversalInTheRawTarget) {
 }
 
 TEST_F(AssetServerTest, RefusesRequestsWithoutTheTokenOrWithAnotherHost) {
-  const std::string path = percent_encode_component(root_.string() + "/proj/work/slides/slide-001.png");
+  const std::string path =
+      percent_encode_component(root_.string() + "/proj/work/slides/slide-001.png");
   std::string wrong = server_->token();
   wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
   const std::string port = std::to_string(server_->port());
@@ -166,15 +170,17 @@ TEST_F(AssetServerTest, RefusesRequestsWithoutTheTokenOrWithAnotherHost) {
     EXPECT_EQ(get(server_->port(), c.target, c.host).status, c.status);
   }
   // No Host header at all.
-  auto a = vt::shell::testing::send_raw(
-      server_->port(), "GET /" + server_->token() + "/" + path + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+  auto a =
+      vt::shell::testing::send_raw(server_->port(), "GET /" + server_->token() + "/" + path +
+                                                        " HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(a.status, 403);
   // Two Host headers, the first one right.
   a = vt::shell::testing::send_raw(server_->port(), "GET /" + server_->token() + "/" + path +
                                                         " HTTP/1.1\r\nHost: " + host() +
                                                         "\r\nHost: attacker.example\r\n\r\n");
   EXPECT_NE(a.status, 200);
-  EXPECT_EQ(get(server_->port(), "/" + server_->token() + "/" + path, host(), {}, "POST").status, 405);
+  EXPECT_EQ(get(server_->port(), "/" + server_->token() + "/" + path, host(), {}, "POST").status,
+            405);
 }
 
 TEST_F(AssetServerTest, TokensDifferBetweenServersAndAreLong) {
@@ -185,7 +191,8 @@ TEST_F(AssetServerTest, TokensDifferBetweenServersAndAreLong) {
   EXPECT_NE((*other)->port(), server_->port());
   // The other server's token does not open this one.
   auto a = get(server_->port(),
-               "/" + (*other)->token() + "/" + percent_encode_component(root_.string() + "/proj/link-in.png"),
+               "/" + (*other)->token() + "/" +
+                   percent_encode_component(root_.string() + "/proj/link-in.png"),
                host());
   EXPECT_EQ(a.status, 403);
 }
@@ -241,15 +248,18 @@ TEST_F(AssetServerTest, AnswersByteRangesOfALargeFile) {
 }
 
 TEST(AssetServerRoot, RefusesEverythingWithoutAnAllowedFolder) {
-  const fs::path dir = fs::temp_directory_path() / ("vt-asset-noroot-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("vt-asset-noroot-" + std::to_string(::getpid()));
   write_file(dir / "a.png", "A");
-  for (auto root : {vt::shell::AssetRoot([] { return std::optional<fs::path>(); }),
-                    vt::shell::AssetRoot([dir] { return std::optional<fs::path>(dir / "missing"); })}) {
+  for (auto root :
+       {vt::shell::AssetRoot([] { return std::optional<fs::path>(); }),
+        vt::shell::AssetRoot([dir] { return std::optional<fs::path>(dir / "missing"); })}) {
     auto server = AssetServer::start(root);
     ASSERT_TRUE(server);
-    auto a = get((*server)->port(),
-                 "/" + (*server)->token() + "/" + percent_encode_component((dir / "a.png").string()),
-                 "127.0.0.1:" + std::to_string((*server)->port()));
+    auto a =
+        get((*server)->port(),
+            "/" + (*server)->token() + "/" + percent_encode_component((dir / "a.png").string()),
+            "127.0.0.1:" + std::to_string((*server)->port()));
     EXPECT_EQ(a.status, 403);
   }
   fs::remove_all(dir);
@@ -258,7 +268,8 @@ TEST(AssetServerRoot, RefusesEverythingWithoutAnAllowedFolder) {
 TEST(AssetServerUrl, EncodesTheWholePathAsOneComponent) {
   auto server = AssetServer::start([] { return std::optional<fs::path>(); });
   ASSERT_TRUE(server);
-  const std::string base = "http://127.0.0.1:" + std::to_string((*server)->port()) + "/" + (*server)->token() + "/";
+  const std::string base =
+      "http://127.0.0.1:" + std::to_string((*server)->port()) + "/" + (*server)->token() + "/";
   EXPECT_EQ((*server)->url_base(), base);
   EXPECT_EQ((*server)->url_for("/home/u/Documents/Vantorel/a b/ü.mp4"),
             base + "%2Fhome%2Fu%2FDocuments%2FVantorel%2Fa%20b%2F%C3%BC.mp4");

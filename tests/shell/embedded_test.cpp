@@ -1,12 +1,13 @@
 // The front end compiled into the program: the page, one style sheet and one script, each
 // Brotli-compressed and readable back.
+#include "shell/embedded.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "shell/context.h"
-#include "shell/embedded.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ std::string compress(const std::string& text) {
 TEST(Embedded, LooksUpAndDecompressesByKey) {
   std::string page = compress("<html>page</html>");
   std::string big_text(300000, 'x');
-  for (std::size_t i = 0; i < big_text.size(); i += 7) big_text[i] = static_cast<char>('a' + i % 26);
+  for (std::size_t i = 0; i < big_text.size(); i += 7)
+    big_text[i] = static_cast<char>('a' + i % 26);
   std::string big = compress(big_text);
   const vt::shell::EmbeddedFile files[] = {
       {"/index.html", reinterpret_cast<const unsigned char*>(page.data()), page.size()},
@@ -43,8 +45,8 @@ TEST(Embedded, LooksUpAndDecompressesByKey) {
 TEST(Embedded, CorruptDataIsAnError) {
   std::string page = compress("<html>page</html>");
   std::string truncated = page.substr(0, page.size() / 2);
-  EXPECT_FALSE(vt::shell::brotli_decompress(reinterpret_cast<const unsigned char*>(truncated.data()),
-                                            truncated.size()));
+  EXPECT_FALSE(vt::shell::brotli_decompress(
+      reinterpret_cast<const unsigned char*>(truncated.data()), truncated.size()));
   std::string trailing = page + "junk";
   EXPECT_FALSE(vt::shell::brotli_decompress(reinterpret_cast<const unsigned char*>(trailing.data()),
                                             trailing.size()));

@@ -1,4 +1,6 @@
 // How the page's calls reach the dialog and the back end's commands.
+#include "shell/page_calls.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-
-#include "shell/page_calls.h"
 
 namespace fs = std::filesystem;
 using vt::shell::FileFilter;
@@ -98,13 +98,15 @@ TEST_F(PageCallsTest, CommandsReachTheBackEndAndAnswerJson) {
 TEST_F(PageCallsTest, DialogOpenAsksTheEngineWithThePagesFilters) {
   engine_.dialog_answer = "/home/u/lecture.mp4";
   nlohmann::json args = {
-      {"options", {{"filters", {{{"name", "Video"}, {"extensions", {"mp4", "mov", "mkv", "webm"}}}}}}}};
+      {"options",
+       {{"filters", {{{"name", "Video"}, {"extensions", {"mp4", "mov", "mkv", "webm"}}}}}}}};
   auto answer = call(handler_, "plugin:dialog|open", args);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, "\"/home/u/lecture.mp4\"");
   ASSERT_EQ(engine_.dialog_filters.size(), 1u);
   EXPECT_EQ(engine_.dialog_filters[0].name, "Video");
-  EXPECT_EQ(engine_.dialog_filters[0].extensions, (std::vector<std::string>{"mp4", "mov", "mkv", "webm"}));
+  EXPECT_EQ(engine_.dialog_filters[0].extensions,
+            (std::vector<std::string>{"mp4", "mov", "mkv", "webm"}));
 
   engine_.dialog_answer.reset();
   auto cancelled = call(handler_, "plugin:dialog|open", args);
@@ -123,13 +125,16 @@ TEST_F(PageCallsTest, DialogTestHookPicksFromAFolder) {
     std::vector<std::string> extensions;
     std::string answer;
   } cases[] = {
-      {"Video", {"mp4", "mov", "mkv", "webm"}, nlohmann::json((dir_ / "picks" / "c lecture ü.mp4").string()).dump()},
+      {"Video",
+       {"mp4", "mov", "mkv", "webm"},
+       nlohmann::json((dir_ / "picks" / "c lecture ü.mp4").string()).dump()},
       {"PDF", {"pdf"}, nlohmann::json((dir_ / "picks" / "b-deck.PDF").string()).dump()},
       {"Images", {"png"}, "null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
-    nlohmann::json args = {{"options", {{"filters", {{{"name", c.filter}, {"extensions", c.extensions}}}}}}};
+    nlohmann::json args = {
+        {"options", {{"filters", {{{"name", c.filter}, {"extensions", c.extensions}}}}}}};
     auto answer = call(handler_, "plugin:dialog|open", args);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, c.answer);
