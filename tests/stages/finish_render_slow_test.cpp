@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A low frame rate keeps the render short; the product's default stays 24.
-constexpr uint32_t kFps = 8;
+constexpr uint32_t kFps = 6;
 constexpr const char* kBrowser = "/usr/bin/chromium-headless-shell";
 
 fs::path test_runtime() {
