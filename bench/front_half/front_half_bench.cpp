@@ -124,14 +124,19 @@ int main(int argc, char** argv) {
   std::vector<fs::path> twenty(slides.begin(), slides.begin() + 20);
   const double palette = seconds_of([&] { (void)vt::sample_palette(twenty); });
   const double decode = seconds_of([&] { (void)vt::image::open_rgb(slides[0]); });
+  const double small = seconds_of([&] { (void)vt::image::resize_triangle(*slide, 160, 90); });
   report("sample_palette, 20 slides", palette, "", 0);
   report("  of which PNG decoding (per slide)", decode, "", 0);
+  report("  of which resize to 160x90 (per slide)", small, "", 0);
 
   // Thumbnails of all 40 slides.
   const double thumbs = seconds_of([&] {
     for (const fs::path& p : slides) (void)vt::slide_thumbnail_base64(p);
   });
+  const double thumb_resize =
+      seconds_of([&] { (void)vt::image::resize_triangle(*slide, 768, 432); });
   report("slide_thumbnail_base64, 40 slides", thumbs, "", 0);
+  report("  of which resize to 768x432 (per slide)", thumb_resize, "", 0);
 
   // Hash of a 1 GiB recording against head -c 32M | sha256sum (both from the page cache).
   const fs::path video = work / "recording.bin";
