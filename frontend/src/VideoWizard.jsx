@@ -30,7 +30,8 @@ function FilePick({ path, filter, onPick }) {
   return (
     <div className="filepick">
       <span className="path" title={path}>
-        {path || "no file selected"}
+        {/* A left-to-right mark keeps a leading "/" in place in the right-to-left box. */}
+        {path ? "\u200E" + path : "no file selected"}
       </span>
       <button className="btn secondary" onClick={browse}>
         Browse…
