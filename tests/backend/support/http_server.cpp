@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace vt::test {
 
 namespace {
 
-void send_all(int fd, const std::string& bytes) {
+void send_all(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -47,7 +48,7 @@ HttpServer::~HttpServer() {
 
 void HttpServer::add(const std::string& path, Route route) {
   std::lock_guard lock(mutex_);
-  routes_[path] = std::move(route);
+  routes_[path] = std::make_shared<const Route>(std::move(route));
 }
 
 std::string HttpServer::url(const std::string& path) const {
@@ -80,13 +81,14 @@ void HttpServer::answer(int client) {
   }
   const size_t start = request.find(' ') + 1;
   const std::string path = request.substr(start, request.find(' ', start) - start);
-  Route route;
+  std::shared_ptr<const Route> found;
   {
     std::lock_guard lock(mutex_);
     ++hits_[path];
     auto it = routes_.find(path);
-    route = it != routes_.end() ? it->second : Route(404, "not found");
+    found = it != routes_.end() ? it->second : std::make_shared<const Route>(404, "not found");
   }
+  const Route& route = *found;
   std::string head = "HTTP/1.1 " + std::to_string(route.status) + " Status\r\n";
   if (!route.location.empty()) head += "Location: " + url(route.location) + "\r\n";
   if (route.declare_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
@@ -95,7 +97,7 @@ void HttpServer::answer(int client) {
   // Send in pieces so the client sees several reads.
   constexpr size_t kPiece = 64 * 1024;
   for (size_t i = 0; i < route.body.size(); i += kPiece) {
-    send_all(client, route.body.substr(i, kPiece));
+    send_all(client, std::string_view(route.body).substr(i, kPiece));
   }
   ::shutdown(client, SHUT_WR);
 }

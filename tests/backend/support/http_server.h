@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,7 +45,7 @@ class HttpServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::map<std::string, Route> routes_;
+  std::map<std::string, std::shared_ptr<const Route>> routes_;
   std::map<std::string, int> hits_;
   std::thread thread_;
 };

@@ -1,0 +1,178 @@
+// Throughput of unpacking and downloading, with the growth of the process's peak memory while
+// doing it (streaming keeps it near the buffer sizes), and the cost of the short commands.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "backend/commands/dispatch.h"
+#include "backend/records/pipeline_args.h"
+#include "backend/runtime/archive.h"
+#include "backend/runtime/download.h"
+#include "tests/backend/support/archive_builder.h"
+#include "tests/backend/support/http_server.h"
+#include "tests/backend/support/recording_app.h"
+#include "tests/support/test_env.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::file_entry;
+
+double current_rss_mb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Highest resident size seen while it lives, sampled every millisecond.
+class RssSampler {
+ public:
+  RssSampler() : base_(current_rss_mb()), peak_(base_) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        peak_ = std::max(peak_.load(), current_rss_mb());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~RssSampler() { stop(); }
+  // Growth of the resident size over the level at the start.
+  double growth_mb() {
+    stop();
+    return peak_ - base_;
+  }
+
+ private:
+  void stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+  }
+  double base_;
+  std::atomic<double> peak_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string noise(size_t size) {
+  std::mt19937_64 gen(7);
+  std::string out(size, '\0');
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    const uint64_t v = gen();
+    std::memcpy(out.data() + i, &v, 8);
+  }
+  return out;
+}
+
+enum class Kind { zip_stored, zip_deflate, tar_xz, seven_zip };
+
+void BM_Extract(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const size_t size = static_cast<size_t>(state.range(1)) << 20;
+  test::TempDir dir;
+  const fs::path archive = dir / "a";
+  {
+    const std::vector<test::ArchiveEntry> entries = {file_entry("top/bin/big.bin", noise(size)),
+                                                     file_entry("top/doc/small.txt", "s")};
+    switch (kind) {
+      case Kind::zip_stored:
+        test::write_zip(archive, entries, test::ZipMethod::stored);
+        break;
+      case Kind::zip_deflate:
+        test::write_zip(archive, entries, test::ZipMethod::deflate);
+        break;
+      case Kind::tar_xz:
+        test::write_archive(archive, entries, test::LibFormat::tar_xz);
+        break;
+      case Kind::seven_zip:
+        test::write_archive(archive, entries, test::LibFormat::seven_zip);
+        break;
+    }
+  }
+  RssSampler rss;
+  for (auto _ : state) {
+    fs::remove_all(dir / "out");
+    Status done = kind == Kind::tar_xz      ? backend::extract_tar_xz(archive, dir / "out")
+                  : kind == Kind::seven_zip ? backend::extract_7z(archive, dir / "out")
+                                            : backend::extract_zip(archive, dir / "out");
+    if (!done) state.SkipWithError(done.error().text().c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["rss_growth_MB"] = rss.growth_mb();
+  state.counters["entry_MB"] = static_cast<double>(size >> 20);
+}
+BENCHMARK(BM_Extract)
+    ->ArgNames({"kind", "MB"})
+    ->Args({static_cast<int>(Kind::zip_stored), 256})
+    ->Args({static_cast<int>(Kind::zip_deflate), 64})
+    ->Args({static_cast<int>(Kind::tar_xz), 32})
+    ->Args({static_cast<int>(Kind::seven_zip), 32})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_Download(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0)) << 20;
+  test::HttpServer server;
+  server.add("/f", test::Route(200, noise(size)));
+  test::TempDir dir;
+  RssSampler rss;
+  uint64_t reports = 0;
+  for (auto _ : state) {
+    Status done =
+        backend::download_to_file(server.url("/f"), dir / "f", [&](uint64_t) { ++reports; });
+    if (!done) state.SkipWithError(done.error().text().c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  // The server's copy of the body was made before sampling began.
+  state.counters["rss_growth_MB"] = rss.growth_mb();
+  state.counters["percent_reports_per_download"] =
+      static_cast<double>(reports) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Download)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReadPipelineArgs(benchmark::State& state) {
+  const nlohmann::json args = {{"video", "/v.mp4"},        {"pdf", "/s.pdf"},
+                               {"project_dir", "/p"},      {"language", "en"},
+                               {"whisper_model", "large"}, {"gateway_url", "https://g"},
+                               {"access_token", "t"},      {"header", nullptr}};
+  for (auto _ : state) benchmark::DoNotOptimize(backend::read_pipeline_args(args));
+}
+BENCHMARK(BM_ReadPipelineArgs);
+
+void BM_ShortCommand(benchmark::State& state) {
+  test::TempDir dir;
+  dir.write(
+      "work/mapping.json",
+      R"({"intro_seconds":3,"opener_end":4,"outro_start":9,"video_duration":60.0,"slides":[)" +
+          [] {
+            std::string s;
+            for (int i = 1; i <= 40; ++i) {
+              s += (i > 1 ? "," : "") + std::string(R"({"index":)") + std::to_string(i) +
+                   R"(,"png":"work/slides/s.png","start":)" + std::to_string(i * 1.5) + "}";
+            }
+            return s;
+          }() +
+          "]}");
+  auto app = std::make_shared<test::RecordingApp>();
+  const char* name = state.range(0) == 0 ? "read_mapping" : "runtime_status";
+  const nlohmann::json args = {{"projectDir", dir.path().string()}};
+  for (auto _ : state) {
+    backend::dispatch_command(
+        name, args, [](backend::Answer a) { benchmark::DoNotOptimize(a); }, app);
+  }
+  state.SetLabel(name);
+}
+BENCHMARK(BM_ShortCommand)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vt
+
+BENCHMARK_MAIN();
