@@ -9,6 +9,7 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libarchive-dev libbrotli-dev
+  libbz2-dev libzstd-dev liblzma-dev zlib1g-dev
   libpng-dev libstb-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
