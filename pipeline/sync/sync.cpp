@@ -187,6 +187,8 @@ Result<Answer> post_json(const GatewayConfig& gateway, const std::string& url,
     if (answer.status != 0) return Error("error decoding response body: " + text);
     return std::move(cause).context(kReachMessage);
   }
+  // The body as text: invalid UTF-8 sequences become U+FFFD.
+  if (!platform::is_valid_utf8(answer.body)) answer.body = platform::utf8_lossy(answer.body);
   return answer;
 }
 

@@ -12,6 +12,7 @@ An answer is a JSON object:
   status        HTTP status (default 200)
   json          a JSON value sent as the body, or
   body          the body as raw text
+  body_hex      the body as bytes written in hexadecimal (for bodies that are not UTF-8)
   content_type  default "application/json"
   delay         seconds to wait before sending anything
   body_delay    seconds to wait after the headers and the first half of the body
@@ -122,6 +123,8 @@ class Handler(BaseHTTPRequestHandler):
             answer = STATE["queue"].pop(0) if STATE["queue"] else STATE["default"]
         if "json" in answer:
             text = json.dumps(answer["json"])
+        elif "body_hex" in answer:
+            text = bytes.fromhex(answer["body_hex"])
         elif "body" in answer:
             text = answer["body"]
         else:

@@ -283,6 +283,9 @@ TEST_F(SyncSlides, ErrorAnswers) {
        {"sync service error (400 Bad Request): unknown error"}},
       {{{"status", 502}, {"body", R"({"message":"m"} tail)"}},
        {"sync service error (502 Bad Gateway): unknown error"}},
+      // {"message":"caf\xE9"}: not UTF-8, read as text with U+FFFD.
+      {{{"status", 500}, {"body_hex", "7b226d657373616765223a22636166e9227d"}},
+       {"sync service error (500 Internal Server Error): caf\uFFFD"}},
       {{{"status", 599}, {"json", {{"message", "odd"}}}},
        {"sync service error (599 <unknown status code>): odd"}},
       {{{"status", 200}, {"body", ""}},
