@@ -140,12 +140,29 @@ void start_blocking_command(Responder respond, std::function<Answer()> work) {
   });
 }
 
+namespace {
+
+// A short command's answer; an exception thrown inside it becomes its error text, so that it
+// never reaches the event loop.
+template <class F>
+Answer short_command(F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return Answer::error(e.what());
+  }
+}
+
+}  // namespace
+
 void dispatch_command(std::string_view name, const nlohmann::json& args, Responder respond,
                       AppPtr app) {
-  if (name == "runtime_status") return respond(runtime_status());
-  if (name == "read_mapping") return respond(read_mapping(args));
-  if (name == "write_mapping") return respond(write_mapping(args));
-  if (name == "default_projects_dir") return respond(default_projects_dir(*app));
+  if (name == "runtime_status") return respond(short_command([] { return runtime_status(); }));
+  if (name == "read_mapping") return respond(short_command([&] { return read_mapping(args); }));
+  if (name == "write_mapping") return respond(short_command([&] { return write_mapping(args); }));
+  if (name == "default_projects_dir") {
+    return respond(short_command([&] { return default_projects_dir(*app); }));
+  }
   if (name == "run_pipeline") {
     return start_video_command(name, args, std::move(respond), std::move(app), run_pipeline_job);
   }
