@@ -126,7 +126,15 @@ test("window: title, size and the embedded page", async () => {
   await session.waitFor(byText("h1", "Connection settings"));
   assert.equal(await session.title(), "Vantorel");
   const rect = await session.windowRect();
-  assert.ok(rect.width >= 1180 && rect.height >= 780, JSON.stringify(rect));
+  assert.deepEqual([rect.width, rect.height], [1180, 780]);
+  // It cannot be made smaller than 960 x 640, and can grow.
+  const small = await session.setWindowRect({ width: 800, height: 500 });
+  assert.deepEqual([small.width, small.height], [960, 640]);
+  const back = await session.setWindowRect({ width: 1180, height: 780 });
+  assert.deepEqual([back.width, back.height], [1180, 780]);
+  // Starting looks at neither the projects folder nor the runtime folder.
+  assert.equal(existsSync(projects), false);
+  assert.equal(existsSync(join(work, "runtime")), false);
   const page = await session.execute(
     "return {lang: document.documentElement.lang, root: document.body.children[0].id, " +
       "styles: [...document.styleSheets].map(s => s.href), scripts: [...document.scripts].map(s => s.src)}",
