@@ -51,6 +51,21 @@ Status unpack(const DownloadSource& source, Component component, const fs::path&
   return Error("unknown archive kind");
 }
 
+// An archive made without permission bits (a 7z without Unix attributes) leaves its program
+// unrunnable; the program's marker gets the execute bits its read bits allow.
+void make_runnable(const fs::path& program) {
+  std::error_code ec;
+  const fs::perms perms = fs::status(program, ec).permissions();
+  if (ec || (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
+                fs::perms::none) {
+    return;
+  }
+  fs::perms add = fs::perms::owner_exec;
+  if ((perms & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
+  if ((perms & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
+  fs::permissions(program, add, fs::perm_options::add, ec);
+}
+
 Status install_download(Component component, const DownloadSource& source,
                         const RuntimeProgressCallback& progress) {
   const fs::path runtime = runtime_dir();
@@ -67,10 +82,12 @@ Status install_download(Component component, const DownloadSource& source,
   std::error_code ec;
   fs::remove(temp, ec);
   VT_TRY(flatten_to_marker(folder, marker_in_folder(component)));
-  if (!fs::exists(component_marker_path(component), ec)) {
+  const fs::path marker = component_marker_path(component);
+  if (!fs::exists(marker, ec)) {
     return Error("extraction finished but " + std::string(component_variant_name(component)) +
                  " marker missing");
   }
+  if (component != Component::pdfium) make_runnable(marker);
   progress(component, kInstalled);
   return {};
 }

@@ -59,7 +59,8 @@ class InstallerTest : public ::testing::Test {
         test::LibFormat::tar_xz);
     test::write_archive(dir_ / "whisper.7z",
                         {folder_entry("Faster-Whisper-XXL"),
-                         file_entry("Faster-Whisper-XXL/faster-whisper-xxl", "#!/bin/sh\n", 0755),
+                         // stored without execute bits, as a 7z made without Unix attributes
+                         file_entry("Faster-Whisper-XXL/faster-whisper-xxl", "#!/bin/sh\n", 0644),
                          file_entry("Faster-Whisper-XXL/_xxl_data/blob", noise(300000, 2))},
                         test::LibFormat::seven_zip);
     test::write_archive(
@@ -155,6 +156,9 @@ TEST_F(InstallerTest, InstallsAllFiveIntoAnEmptyRuntimeFolder) {
   EXPECT_TRUE(fs::exists(runtime() / "ffmpeg/ffprobe"));
   EXPECT_TRUE(fs::exists(runtime() / "ffmpeg/doc/blob"));
   EXPECT_TRUE(fs::exists(runtime() / "whisper/_xxl_data/blob"));
+  EXPECT_NE(
+      fs::status(runtime() / "whisper/faster-whisper-xxl").permissions() & fs::perms::owner_exec,
+      fs::perms::none);
   EXPECT_FALSE(fs::exists(runtime() / "whisper/_staging"));
   EXPECT_TRUE(fs::is_symlink(runtime() / "node/bin/npm"));
   EXPECT_EQ(test::read_bytes(runtime() / "pdfium/libpdfium.so"), noise(700000, 4));
