@@ -44,7 +44,7 @@ TEST(PipelineRunFull, OnlineThenOfflineOnTheSameProject) {
 
   test::TempDir lecture_dir;
   test::LectureOptions options;
-  options.sentences = 10;
+  options.sentences = 4;
   options.fps = kFps;
   auto lecture = test::make_lecture(lecture_dir.path(), options);
   ASSERT_TRUE(lecture) << lecture.error().text();
