@@ -8,10 +8,18 @@ namespace vt {
 
 std::vector<std::string> clip_encoding_arguments(uint32_t fps) {
   const std::string rate = std::to_string(fps);
-  return {
-      "-c:v",     "libx264", "-preset", "fast",        "-crf",      std::to_string(kClipCrf), "-r",
-      rate,       "-g",      rate,      "-keyint_min", rate,        "-sc_threshold",          "0",
-      "-pix_fmt", "yuv420p", "-an",     "-movflags",   "+faststart"};
+  // clang-format off
+  return {"-c:v", "libx264",
+          "-preset", "fast",
+          "-crf", std::to_string(kClipCrf),
+          "-r", rate,
+          "-g", rate,
+          "-keyint_min", rate,
+          "-sc_threshold", "0",
+          "-pix_fmt", "yuv420p",
+          "-an",
+          "-movflags", "+faststart"};
+  // clang-format on
 }
 
 std::vector<std::vector<std::string>> clip_seek_arguments(const Mapping& mapping) {
