@@ -233,11 +233,16 @@ TEST_F(TranscribeAudio, GpuFailureRetriesOnceOnTheProcessor) {
   EXPECT_EQ(all[1][11], "--language");
   EXPECT_EQ(all[1][13], "--device");
   EXPECT_EQ(all[1][14], "cpu");
-  // The retry message sits between the first run's last line and the second run's first.
+  // The retry message sits between the first run's last line and the second run's first
+  // (the two output streams of one run may interleave either way).
   size_t retry = index_of(std::string(kGpuRetryMessage));
   ASSERT_LT(retry, lines_.size());
-  EXPECT_LT(index_of("[auto] giving up"), retry);
-  EXPECT_EQ(index_of("[cpu] loading model small"), retry + 1);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i == retry) continue;
+    EXPECT_EQ(lines_[i].rfind(i < retry ? "[auto]" : "[cpu]", 0), 0u)
+        << ::testing::PrintToString(lines_);
+  }
+  EXPECT_EQ(retry, 3u);
 }
 
 TEST_F(TranscribeAudio, FailuresWithoutRetryAndOfBothRuns) {
