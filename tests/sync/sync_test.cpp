@@ -394,14 +394,14 @@ TEST_F(SyncSlides, UnreachableServiceAndTimeOuts) {
   ASSERT_EQ(refused.error().chain().size(), 2u);
 
   // No answer within the time-out.
-  service_->queue({{"delay", 3}});
-  auto late = sync(gateway(), std::chrono::milliseconds(800));
+  service_->queue({{"delay", 6}});
+  auto late = sync(gateway(), std::chrono::milliseconds(2000));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().message(), kReach);
 
   // The status arrived but the body did not finish in time: the client's error alone.
-  service_->queue({{"body_delay", 3}});
-  auto slow_body = sync(gateway(), std::chrono::milliseconds(800));
+  service_->queue({{"body_delay", 6}});
+  auto slow_body = sync(gateway(), std::chrono::milliseconds(2000));
   ASSERT_FALSE(slow_body);
   EXPECT_EQ(slow_body.error().chain().size(), 1u) << slow_body.error().text();
   EXPECT_NE(slow_body.error().text(), kReach);

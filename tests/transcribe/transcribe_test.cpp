@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/test_env.h"
 
@@ -83,11 +82,12 @@ TEST(GpuFailureWords, AreFoundInAnyCaseAndInsideWords) {
 
 TEST(FindTranscriptJson, PrefersTheRecordingsNameThenTheNewestFile) {
   test::TempDir dir;
-  dir.write("other.json", "{}");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  dir.write("lecture.final.json", "{}");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  dir.write("newest.json", "{}");
+  const auto now = fs::file_time_type::clock::now();
+  const std::pair<const char*, int> files[] = {
+      {"other.json", 0}, {"lecture.final.json", 10}, {"newest.json", 20}};
+  for (auto [name, age] : files) {
+    fs::last_write_time(dir.write(name, "{}"), now + std::chrono::seconds(age));
+  }
   auto found = find_transcript_json(dir.path(), "/videos/lecture.final.mp4");
   ASSERT_TRUE(found) << found.error().text();
   EXPECT_EQ(*found, dir / "lecture.final.json");
