@@ -210,6 +210,21 @@ TEST_F(RenderSlides, DocumentsThatCannotBeOpened) {
   EXPECT_TRUE(fs::is_empty(out()));
 }
 
+TEST_F(RenderSlides, ImageThatCannotBeWrittenEndsTheRenderingAfterEarlierPages) {
+  PdfSpec spec;
+  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0),
+                testing::coloured_page(960, 540, 0, 1, 0),
+                testing::coloured_page(960, 540, 0, 0, 1)};
+  fs::create_directories(out() / "slide-02.png");  // a folder where the second image goes
+  auto result = render(pdf("deck.pdf", spec));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().chain(),
+            (std::vector<std::string>{"cannot write " + (out() / "slide-02.png").string(),
+                                      "Is a directory (os error 21)"}));
+  EXPECT_EQ(open(out() / "slide-01.png").width, 2800u);
+  EXPECT_FALSE(fs::exists(out() / "slide-03.png"));
+}
+
 TEST_F(RenderSlides, MissingLibraryAndUncreatableOutputFolder) {
   PdfSpec spec;
   spec.pages = {testing::coloured_page(960, 540, 1, 0, 0)};
