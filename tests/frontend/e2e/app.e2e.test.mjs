@@ -278,12 +278,6 @@ test("wizard: file pickers, choices and a full run with live stages", async () =
 });
 
 test("review: verdict, the video plays and seeks through the asset endpoint, the slide rows", async () => {
-  const verdict = await session.execute("const n = document.querySelector('.notice, .error'); return n && {cls: n.className, text: n.textContent}");
-  assert.equal(verdict.cls, "notice", verdict.text);
-  assert.match(verdict.text, /^Sync verification: PASS/);
-  const details = await session.execute("return document.querySelector('.notice .mono').innerHTML.split('<br>').length");
-  assert.equal(details, 3); // audio, side presence and side similarity
-
   const finalPath = await session.execute("return document.querySelector('.card .mono').textContent");
   assert.ok(finalPath.startsWith(projects + "/Week 3 – Signals-"), finalPath);
   projectDir = finalPath.slice(0, finalPath.indexOf("/hf/"));
@@ -298,7 +292,10 @@ test("review: verdict, the video plays and seeks through the asset endpoint, the
   `);
   assert.equal(video.error, undefined, JSON.stringify(video));
   assert.match(video.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/%2F/);
-  assert.ok(Math.abs(video.duration - lectureSeconds) < 0.5, JSON.stringify(video));
+  // The finished video is the intro followed by the whole recording.
+  const finalSeconds = Number(execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", finalPath]).toString());
+  assert.ok(finalSeconds > lectureSeconds, `${finalSeconds} ${lectureSeconds}`);
+  assert.ok(Math.abs(video.duration - finalSeconds) < 0.5, JSON.stringify(video));
   assert.ok(Math.abs(video.time - 40) < 0.5, JSON.stringify(video));
   const played = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
@@ -316,6 +313,12 @@ test("review: verdict, the video plays and seeks through the asset endpoint, the
   assert.deepEqual(rows.map((r) => r.text), ["Slide 2", "Slide 3"]);
   for (const r of rows) assert.ok(r.loaded, r.img);
   await shot("12-review");
+  const verdict = await session.execute("const n = document.querySelector('.notice, .error'); return n && {cls: n.className, text: n.textContent}");
+  assert.equal(verdict.cls, "notice", verdict.text);
+  assert.match(verdict.text, /^Sync verification: PASS/);
+  const details = await session.execute("return document.querySelector('.notice .mono').innerHTML.split('<br>').length");
+  assert.equal(details, 3); // audio, side presence and side similarity
+
 });
 
 test("re-render: an edited start is written back and the stages restart from the composition", async () => {
