@@ -58,6 +58,13 @@ inline constexpr const char* kWhisperDownloadUrlEnv = "VT_WHISPER_URL";
 inline constexpr const char* kNodeDownloadUrlEnv = "VT_NODE_URL";
 inline constexpr const char* kPdfiumDownloadUrlEnv = "VT_PDFIUM_URL";
 
+// Environment variables holding the expected SHA-256 (hexadecimal) of each download; when set,
+// an archive whose digest differs is refused before anything of it is unpacked.
+inline constexpr const char* kFfmpegDownloadSha256Env = "VT_FFMPEG_SHA256";
+inline constexpr const char* kWhisperDownloadSha256Env = "VT_WHISPER_SHA256";
+inline constexpr const char* kNodeDownloadSha256Env = "VT_NODE_SHA256";
+inline constexpr const char* kPdfiumDownloadSha256Env = "VT_PDFIUM_SHA256";
+
 // Whether one leading "bin/" is removed from Node's archive entries. Node's Linux archive keeps
 // bin/ beside lib/, and bin/npm is a link into lib/, so its tree is kept as it is.
 #ifdef _WIN32

@@ -1,12 +1,14 @@
 #include "backend/runtime/download.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vt::backend {
 namespace fs = std::filesystem;
@@ -109,6 +111,31 @@ Status download_to_file(const std::string& url, const fs::path& file,
   }
   if (t.out != nullptr && std::fclose(t.out) != 0 && result) result = last_os_error();
   return result;
+}
+
+Result<std::string> sha256_file_hex(const std::filesystem::path& file) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!in) return last_os_error();
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    return Error("cannot start a SHA-256 digest");
+  }
+  std::vector<unsigned char> buffer(kDownloadReadSize);
+  size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    EVP_DigestUpdate(ctx.get(), buffer.data(), n);
+  }
+  if (std::ferror(in.get())) return last_os_error();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &size);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
 }
 
 }  // namespace vt::backend

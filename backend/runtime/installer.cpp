@@ -51,6 +51,23 @@ Status unpack(const DownloadSource& source, Component component, const fs::path&
   return Error("unknown archive kind");
 }
 
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A downloaded archive must match its configured digest before it is unpacked and run.
+Status check_digest(const fs::path& file, const std::string& expected) {
+  VT_ASSIGN_OR_RETURN(const std::string actual, sha256_file_hex(file));
+  if (actual != expected) {
+    return Error("checksum mismatch for " + platform::path_to_text(file.filename()) +
+                 ": expected " + expected + ", got " + actual);
+  }
+  return {};
+}
+
 // An archive made without permission bits (a 7z without Unix attributes) leaves its program
 // unrunnable; the program's marker gets the execute bits its read bits allow.
 void make_runnable(const fs::path& program) {
@@ -75,6 +92,7 @@ Status install_download(Component component, const DownloadSource& source,
   VT_TRY(download_to_file(source.url, temp, [&](uint64_t percent) {
     progress(component, std::string(kDownloading) + " " + std::to_string(percent) + "%");
   }));
+  if (source.sha256) VT_TRY(check_digest(temp, *source.sha256));
   progress(component, kExtracting);
   const fs::path folder = runtime / std::string(component_folder(component));
   VT_TRY(create_dir_all(folder));
@@ -143,33 +161,42 @@ Status install_renderer(const RuntimeProgressCallback& progress) {
 std::optional<DownloadSource> download_source(Component component) {
   const char* url = nullptr;
   const char* env = nullptr;
+  const char* sha_env = nullptr;
   platform::ArchiveKind kind = platform::ArchiveKind::zip;
   switch (component) {
     case Component::ffmpeg:
       url = platform::kFfmpegDownloadUrl;
       env = platform::kFfmpegDownloadUrlEnv;
+      sha_env = platform::kFfmpegDownloadSha256Env;
       kind = platform::kFfmpegArchiveKind;
       break;
     case Component::whisper:
       url = platform::kWhisperDownloadUrl;
       env = platform::kWhisperDownloadUrlEnv;
+      sha_env = platform::kWhisperDownloadSha256Env;
       kind = platform::kWhisperArchiveKind;
       break;
     case Component::node:
       url = platform::kNodeDownloadUrl;
       env = platform::kNodeDownloadUrlEnv;
+      sha_env = platform::kNodeDownloadSha256Env;
       kind = platform::kNodeArchiveKind;
       break;
     case Component::pdfium:
       url = platform::kPdfiumDownloadUrl;
       env = platform::kPdfiumDownloadUrlEnv;
+      sha_env = platform::kPdfiumDownloadSha256Env;
       kind = platform::kPdfiumArchiveKind;
       break;
     case Component::hyperframes:
       return std::nullopt;
   }
   auto value = platform::env_var(env);
-  return DownloadSource{value && !value->empty() ? *value : std::string(url), kind};
+  DownloadSource source{value && !value->empty() ? *value : std::string(url), kind, std::nullopt};
+  if (auto digest = platform::env_var(sha_env); digest && !digest->empty()) {
+    source.sha256 = lower_ascii(*digest);
+  }
+  return source;
 }
 
 Status install_component(Component component, const RuntimeProgressCallback& progress) {

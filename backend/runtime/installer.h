@@ -1,6 +1,7 @@
 // Installing the runtime components: downloads unpacked into their folders, the renderer by npm.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "backend/runtime/component.h"
@@ -12,10 +13,13 @@ namespace vt::backend {
 struct DownloadSource {
   std::string url;
   platform::ArchiveKind kind = platform::ArchiveKind::zip;
+  // Expected SHA-256 of the archive in lower-case hexadecimal; none: not checked.
+  std::optional<std::string> sha256;
 };
 
 // The archive of a downloaded component: the default location, or the one named by its
-// environment variable. None for hyperframes (installed by npm).
+// environment variable, and the expected digest when its variable is set. None for hyperframes
+// (installed by npm).
 std::optional<DownloadSource> download_source(Component component);
 
 // Installs one component into the runtime folder, reporting each step through `progress`.

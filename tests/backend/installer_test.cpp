@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 
 #include "backend/runtime/download.h"
@@ -191,6 +192,40 @@ TEST_F(InstallerTest, FailingSecondComponentKeepsTheFirstAndTriesNoMore) {
   ASSERT_GE(all.size(), 2u);
   EXPECT_EQ(all[all.size() - 2], "ffmpeg: Installed.");
   EXPECT_EQ(all.back(), "whisper: Downloading\u2026");
+}
+
+// A configured digest is checked before the archive is unpacked; the check ignores case.
+TEST_F(InstallerTest, DownloadDigestIsCheckedBeforeUnpacking) {
+  auto digest = backend::sha256_file_hex(dir_ / "pdfium.tgz");
+  ASSERT_TRUE(digest) << digest.error().text();
+  const struct {
+    std::string configured;
+    bool installs;
+  } cases[] = {
+      {*digest, true},
+      {[&] {
+         std::string upper = *digest;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return upper;
+       }(),
+       true},
+      {std::string(64, '0'), false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(runtime());
+    env_.set("VT_PDFIUM_SHA256", c.configured);
+    std::vector<std::string> messages;
+    Status done = backend::install_component(
+        backend::Component::pdfium,
+        [&](backend::Component, std::string_view m) { messages.emplace_back(m); });
+    EXPECT_EQ(done.ok(), c.installs) << c.configured;
+    EXPECT_EQ(fs::exists(runtime() / "pdfium/libpdfium.so"), c.installs);
+    if (!c.installs) {
+      EXPECT_EQ(done.error().text(), "checksum mismatch for download-Pdfium.tmp: expected " +
+                                         c.configured + ", got " + *digest);
+      EXPECT_NE(messages.back(), "Extracting\u2026");
+    }
+  }
 }
 
 TEST_F(InstallerTest, UnpackFailureLeavesTheDownloadAndNoMarker) {
