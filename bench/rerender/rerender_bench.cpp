@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pipeline/stages/finish.h"
-#include "tests/render/fixtures/file_server.h"
+#include "tests/support/folder_server.h"
 #include "tests/render/fixtures/lecture.h"
 #include "tests/render/fixtures/project.h"
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vt::test::FileServer gsap(runtime / "gsap" / "gsap.min.js", "application/javascript");
+  vt::test::FolderServer gsap(runtime / "gsap");
   setenv("FFMPEG", write_wrapper(wrappers, "ffmpeg", vt::test::ffmpeg_path(), log).c_str(), 1);
   setenv("FFPROBE", write_wrapper(wrappers, "ffprobe", vt::test::ffprobe_path(), log).c_str(), 1);
   setenv("VT_NODE", write_wrapper(wrappers, "node", runtime / "node" / "bin" / "node", log).c_str(),
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   setenv("VT_WHISPER", "/bin/true", 1);
   setenv("VT_HYPERFRAMES_DIR", (runtime / "hyperframes").c_str(), 1);
   setenv("VT_RUNTIME_DIR", (root / "runtime").c_str(), 1);
-  setenv("VT_GSAP_URL", gsap.url("gsap.min.js").c_str(), 1);
+  setenv("VT_GSAP_URL", gsap.url("/gsap.min.js").c_str(), 1);
   setenv("HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium-headless-shell", 0);
   setenv("PRODUCER_HEADLESS_SHELL_PATH", "/usr/bin/chromium-headless-shell", 0);
 

@@ -14,7 +14,7 @@
 #include "pipeline/tools/tools.h"
 #include "platform/platform.h"
 #include "tests/composition/fixtures.h"
-#include "tests/composition/folder_server.h"
+#include "tests/support/folder_server.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;

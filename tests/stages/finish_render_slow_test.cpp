@@ -8,7 +8,7 @@
 
 #include "pipeline/stages/finish.h"
 #include "pipeline/tools/tools.h"
-#include "tests/render/fixtures/file_server.h"
+#include "tests/support/folder_server.h"
 #include "tests/render/fixtures/temp_folder.h"
 #include "tests/stages/finish_fixture.h"
 #include "tests/support/test_env.h"
@@ -45,7 +45,7 @@ TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
   ASSERT_TRUE(fs::exists(kBrowser));
 
   test::TempFolder root;
-  test::FileServer gsap_server(gsap, "application/javascript");
+  test::FolderServer gsap_server(gsap.parent_path());
   test::ScopedEnv env;
   env.set("FFMPEG", test::ffmpeg_path().string());
   env.set("FFPROBE", test::ffprobe_path().string());
@@ -53,7 +53,7 @@ TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
   env.set("VT_NODE", node.string());
   env.set("VT_HYPERFRAMES_DIR", hyperframes.string());
   env.set("VT_RUNTIME_DIR", (root.path() / "runtime").string());
-  env.set("VT_GSAP_URL", gsap_server.url("gsap.min.js"));
+  env.set("VT_GSAP_URL", gsap_server.url("/gsap.min.js"));
   for (const char* name : {"HYPERFRAMES_BROWSER_PATH", "PRODUCER_HEADLESS_SHELL_PATH"}) {
     if (std::getenv(name) == nullptr) env.set(name, kBrowser);
   }
@@ -85,7 +85,7 @@ TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
   }
   EXPECT_EQ(sequence, log.stage_starts());
   EXPECT_EQ(log.calls.back(), (std::pair<Stage, std::string>{Stage::done, "Done."}));
-  EXPECT_GE(gsap_server.requests(), 1);
+  EXPECT_GE(static_cast<int>(gsap_server.requested().size()), 1);
 
   const VerifyReport& report = result->verify;
   EXPECT_TRUE(report.audio.pass) << report.audio.detail;
@@ -101,7 +101,7 @@ TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
   ASSERT_TRUE(duration.ok()) << duration.error().text();
   EXPECT_NEAR(*duration, mapping.intro_seconds + lecture->duration, 0.5);
   EXPECT_TRUE(fs::exists(project / "hf" / "renders" / "base.mp4"));
-  EXPECT_NE(slurp(project / "hf" / "index.html").find(gsap_server.url("gsap.min.js")),
+  EXPECT_NE(slurp(project / "hf" / "index.html").find(gsap_server.url("/gsap.min.js")),
             std::string::npos);
 }
 

@@ -6,7 +6,7 @@
 
 #include "pipeline/records/project_paths.h"
 #include "pipeline/stages/pipeline_run.h"
-#include "tests/render/fixtures/file_server.h"
+#include "tests/support/folder_server.h"
 #include "tests/stages/pipeline_run_fixture.h"
 #include "tests/standins/sync_service.h"
 
@@ -50,8 +50,8 @@ TEST(PipelineRunFull, OnlineThenOfflineOnTheSameProject) {
   ASSERT_TRUE(lecture) << lecture.error().text();
 
   test::PipelineRunSetting s(*lecture);
-  test::FileServer gsap_server(gsap, "application/javascript");
-  s.env.set("VT_GSAP_URL", gsap_server.url("gsap.min.js"));
+  test::FolderServer gsap_server(gsap.parent_path());
+  s.env.set("VT_GSAP_URL", gsap_server.url("/gsap.min.js"));
   for (const char* name : {"HYPERFRAMES_BROWSER_PATH", "PRODUCER_HEADLESS_SHELL_PATH"}) {
     if (std::getenv(name) == nullptr) s.env.set(name, kBrowser);
   }

@@ -1,4 +1,4 @@
-// A loopback HTTP server for the browser test: serves a folder, plus single files under fixed
+// A loopback HTTP server for tests: serves a folder, plus single files under fixed
 // paths, with byte ranges for media.
 #pragma once
 

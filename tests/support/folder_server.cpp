@@ -1,4 +1,4 @@
-#include "tests/composition/folder_server.h"
+#include "tests/support/folder_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
