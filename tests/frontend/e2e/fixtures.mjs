@@ -34,10 +34,12 @@ const WORDS = ["signal", "system", "filter", "sample", "energy", "phase", "spect
   "transform", "window", "linear", "delay"];
 
 // A recording of spoken sentences, each followed by a silence, over ffmpeg's moving test
-// picture (640x360, 24 fps, H.264 with AAC audio); `sentences` of about 2.5 s each.
+// picture (640x360, 24 fps, H.264 with AAC audio); `sentences` of about 2.5 s each. The picture
+// changes every fourth frame, so a sub-frame offset between a cut clip and the recording keeps
+// their similarity well above the verification's threshold.
 export function writeLecture(file, sentences, workDir, gap = 1.3) {
   mkdirSync(workDir, { recursive: true });
-  const args = ["-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=24"];
+  const args = ["-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=6,fps=24"];
   let graph = "";
   let concat = "";
   for (let i = 0; i < sentences; i++) {
