@@ -181,7 +181,7 @@ TEST_F(CompositionInBrowser, EachSectionShowsWhatItShould) {
   server.add_file("/runtime/gsap.min.js", gsap_);
   test::ScopedEnv env;
   env.set(kGsapUrlEnv, server.url("/runtime/gsap.min.js"));
-  auto built = build_composition(mapping, palette, hf, test::standard_layout());
+  auto built = build_composition(mapping, palette, hf, default_layout());
   ASSERT_TRUE(built.ok()) << built.error().text();
 
   const std::vector<std::pair<std::string, double>> moments = {

@@ -10,23 +10,6 @@
 
 namespace vt::test {
 
-// The documented layout defaults.
-inline Layout standard_layout() {
-  Layout layout;
-  layout.side_objpos = "43% 20%";
-  layout.side_w = 480;
-  layout.panel_h = 720;
-  layout.side_x = 55;
-  layout.panel_y = 180;
-  layout.gap = 50;
-  layout.open_x = 240;
-  layout.open_y = 135;
-  layout.open_w = 1440;
-  layout.open_h = 810;
-  layout.fps = 24;
-  return layout;
-}
-
 inline Palette sample_palette() {
   return Palette{"light", "#3366cc", "#f4f2ec", "#1b1b1b", "#2a4f9e", "#8a8a8a"};
 }

@@ -51,7 +51,7 @@ TEST(BuildComposition, WritesTheGoldenPageAndGeometry) {
   TempDir dir;
   const fs::path hf = dir.path() / "project" / "hf";
   auto out = build_composition(golden_mapping(), test::sample_palette(), hf,
-                               test::standard_layout(), kLocalGsap);
+                               default_layout(), kLocalGsap);
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(out->index_html, hf / "index.html");
   const fs::path golden = VT_COMPOSITION_GOLDEN_DIR;
@@ -63,7 +63,7 @@ TEST(BuildComposition, WritesTheGoldenPageAndGeometry) {
 
 TEST(BuildComposition, PageOfTheWorkedExample) {
   auto page = composition_page(test::lecture_mapping(), test::sample_palette(),
-                               test::standard_layout(), kLocalGsap);
+                               default_layout(), kLocalGsap);
   ASSERT_TRUE(page.ok());
   const struct {
     const char* what;
@@ -136,14 +136,14 @@ TEST(BuildComposition, TextsFallBackOnlyWhenNotSetAndGoInUnescaped) {
   for (const auto& c : cases) {
     Mapping m = test::lecture_mapping();
     c.set(m.text);
-    auto page = composition_page(m, test::sample_palette(), test::standard_layout(), kLocalGsap);
+    auto page = composition_page(m, test::sample_palette(), default_layout(), kLocalGsap);
     ASSERT_TRUE(page.ok());
     EXPECT_NE(page->find(c.expected), std::string::npos) << c.name;
   }
 }
 
 TEST(BuildComposition, LayoutValuesReachTheStyleRules) {
-  Layout layout = test::standard_layout();
+  Layout layout = default_layout();
   layout.panel_h = 100;  // 177.78 → 178 wide
   layout.panel_y = 10;   // tabs at -20
   layout.side_x = 7;
@@ -174,7 +174,7 @@ TEST(BuildComposition, LayoutValuesReachTheStyleRules) {
 TEST(BuildComposition, PaletteColoursFillTheirVariables) {
   const Palette palette{"dark", "#aa0000", "#101010", "#eeeeee", "#ff5555", "#777777"};
   auto page =
-      composition_page(test::lecture_mapping(), palette, test::standard_layout(), kLocalGsap);
+      composition_page(test::lecture_mapping(), palette, default_layout(), kLocalGsap);
   ASSERT_TRUE(page.ok());
   EXPECT_NE(page->find("overflow: hidden; background: #101010; }"), std::string::npos);
   EXPECT_NE(page->find(":root { --accent: #aa0000; --accent-text: #ff5555; --paper: #101010; "
@@ -184,7 +184,7 @@ TEST(BuildComposition, PaletteColoursFillTheirVariables) {
 
 TEST(BuildComposition, GsapAddressIsASettingWithAPublicDefault) {
   auto page = composition_page(test::lecture_mapping(), test::sample_palette(),
-                               test::standard_layout(), CompositionSettings{});
+                               default_layout(), CompositionSettings{});
   ASSERT_TRUE(page.ok());
   EXPECT_NE(page->find("<script src=\"https://cdn.jsdelivr.net/npm/gsap@3.14.2/dist/gsap.min.js\">"
                        "</script>"),
@@ -193,7 +193,7 @@ TEST(BuildComposition, GsapAddressIsASettingWithAPublicDefault) {
   test::ScopedEnv env;
   env.set(kGsapUrlEnv, "http://127.0.0.1:9/$TOTAL/gsap.min.js");
   EXPECT_EQ(composition_settings_from_env().gsap_url, "http://127.0.0.1:9/$TOTAL/gsap.min.js");
-  page = composition_page(test::lecture_mapping(), test::sample_palette(), test::standard_layout(),
+  page = composition_page(test::lecture_mapping(), test::sample_palette(), default_layout(),
                           composition_settings_from_env());
   EXPECT_NE(page->find("<script src=\"http://127.0.0.1:9/$TOTAL/gsap.min.js\"></script>"),
             std::string::npos)
@@ -222,7 +222,7 @@ TEST(BuildComposition, MappingErrorsWriteNoFile) {
     Mapping m = test::lecture_mapping();
     m.slides = c.slides;
     auto out =
-        build_composition(m, test::sample_palette(), hf, test::standard_layout(), kLocalGsap);
+        build_composition(m, test::sample_palette(), hf, default_layout(), kLocalGsap);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.error().text(), c.message) << c.name;
     EXPECT_TRUE(fs::is_directory(hf)) << c.name << ": the folder comes first";
@@ -234,7 +234,7 @@ TEST(BuildComposition, FileSystemErrorsPassUnchanged) {
   TempDir dir;
   const Mapping m = test::lecture_mapping();
   const Palette p = test::sample_palette();
-  const Layout l = test::standard_layout();
+  const Layout l = default_layout();
 
   // The composition folder cannot be created under a plain file.
   std::ofstream(dir.path() / "plain") << "x";
@@ -268,9 +268,9 @@ TEST(BuildComposition, SecondCallReplacesBothFiles) {
   std::ofstream(hf / "geometry.json") << std::string(100000, 'y');
   Mapping m = test::lecture_mapping();
   ASSERT_TRUE(
-      build_composition(m, test::sample_palette(), hf, test::standard_layout(), kLocalGsap).ok());
+      build_composition(m, test::sample_palette(), hf, default_layout(), kLocalGsap).ok());
   m.video_duration = 1849.8;  // total 1854
-  auto out = build_composition(m, test::sample_palette(), hf, test::standard_layout(), kLocalGsap);
+  auto out = build_composition(m, test::sample_palette(), hf, default_layout(), kLocalGsap);
   ASSERT_TRUE(out.ok());
   const std::string page = read_all(hf / "index.html");
   EXPECT_EQ(page.find("xxxx"), std::string::npos);
@@ -302,7 +302,7 @@ TEST(GeometryJson, NonFiniteValuesAreNull) {
 
 TEST(GeometryJson, ObjectPositionComesFromTheLayout) {
   TempDir dir;
-  Layout layout = test::standard_layout();
+  Layout layout = default_layout();
   layout.side_objpos = "center 20%";
   auto out = build_composition(test::lecture_mapping(), test::sample_palette(), dir.path(), layout,
                                kLocalGsap);

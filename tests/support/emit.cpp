@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/escapes.h"
+
 namespace {
 
 void write_all(int fd, std::string_view bytes) {
@@ -28,37 +30,9 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
-}
-
-std::string unescape(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char c = text[++i];
-    if (c == 'n')
-      out += '\n';
-    else if (c == 'r')
-      out += '\r';
-    else if (c == 't')
-      out += '\t';
-    else if (c == 'x' && i + 2 < text.size()) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else
-      out += c;
-  }
-  return out;
-}
-
 }  // namespace
+
+using vt::test::unescape;
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -5,32 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "tests/support/escapes.h"
 
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char c = text[++i];
-    if (c == 'n')
-      out += '\n';
-    else if (c == 'r')
-      out += '\r';
-    else if (c == 't')
-      out += '\t';
-    else if (c == 'x' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else
-      out += c;
-  }
-  return out;
-}
-
-}  // namespace
+using vt::test::unescape;
 
 int main(int argc, char** argv) {
   if (const char* file = std::getenv("VT_FAKE_PROBE_ARGS")) {
