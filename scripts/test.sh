@@ -1,21 +1,45 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds everything and runs the whole test suite:
-# every test in the release build, then the tests not labelled "slow" again in a build with the
-# address and undefined-behaviour sanitizers.
+# the tests not labelled "slow" in a build with the address and undefined-behaviour sanitizers,
+# then every test in the release build. Prints the wall time of each phase at the end.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${VT_BUILD_DIR:-$ROOT/build}"
 ASAN_BUILD="${VT_ASAN_BUILD_DIR:-$ROOT/build-asan}"
 JOBS="$(nproc)"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
-bash "$ROOT/scripts/setup.sh"
-bash "$ROOT/scripts/build.sh"
+PHASES=()
+SUITE_START=$SECONDS
+print_phases() {
+  local rc=$?
+  echo "--- wall time by phase"
+  for line in "${PHASES[@]}"; do echo "$line"; done
+  echo "total: $((SECONDS - SUITE_START)) s"
+  return $rc
+}
+trap print_phases EXIT
+phase() {
+  local name="$1" start=$SECONDS
+  shift
+  "$@"
+  PHASES+=("$name: $((SECONDS - start)) s")
+}
+
+sanitizer_tests() {
+  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON \
+    -DVT_BUILD_SHELL=OFF -DVT_BUILD_BENCH=OFF
+  cmake --build "$ASAN_BUILD" -j "$JOBS"
+  (cd "$ASAN_BUILD" && ctest --output-on-failure -j "$JOBS" -LE slow --timeout 900)
+}
+
+release_tests() {
+  (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 1800)
+}
+
+phase "set-up" bash "$ROOT/scripts/setup.sh"
+phase "front-end build" bash "$ROOT/scripts/build.sh" --frontend
+phase "release build" bash "$ROOT/scripts/build.sh" --native
 export VT_TEST_RUNTIME="${VT_DEV_RUNTIME:-$ROOT/.runtime}"
-
-cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON \
-  -DVT_BUILD_SHELL=OFF -DVT_BUILD_BENCH=OFF
-cmake --build "$ASAN_BUILD" -j "$JOBS"
-(cd "$ASAN_BUILD" && ctest --output-on-failure -j "$JOBS" -LE slow --timeout 900)
-
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" --timeout 1800
+phase "sanitizer build and tests" sanitizer_tests
+phase "release tests" release_tests
