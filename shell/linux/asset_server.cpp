@@ -14,10 +14,9 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
+#include <cstdio>
 #include <mutex>
 #include <random>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -65,10 +64,16 @@ struct AssetServer::State {
   int wake_fd = -1;   // eventfd that ends the loop
   int spare_fd = -1;  // given up to accept and refuse a connection when descriptors run out
 
+  // Everything the threads need is allocated before they start: with no memory left, the
+  // loop and the workers refuse and close connections rather than stop.
+  std::vector<Pending> pending;  // the loop's, in order of acceptance, so also of deadline
+  std::vector<pollfd> polled;    // the loop's
+  std::vector<std::vector<char>> buffers;  // one per worker
+
   std::mutex mutex;
   std::condition_variable work;
-  std::deque<Job> jobs;
-  std::set<int> serving;  // sockets being answered, shut down on stop
+  std::vector<Job> jobs;     // at most limits.waiting, oldest first
+  std::vector<int> serving;  // per worker, the socket it answers (-1: none), shut down on stop
   bool stopping = false;
 
   std::thread loop;
@@ -103,7 +108,7 @@ bool send_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-std::string status_line(int status) {
+const char* status_line(int status) {
   switch (status) {
     case 200:
       return "HTTP/1.1 200 OK\r\n";
@@ -122,10 +127,14 @@ std::string status_line(int status) {
   }
 }
 
-void send_empty(int fd, int status, std::string extra = {}) {
-  std::string head = status_line(status) + extra +
-                     "Content-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-  send_all(fd, head.data(), head.size());
+// Without allocating, so that it also works with no memory left.
+void send_empty(int fd, int status, std::string_view extra = {}) {
+  char head[512];
+  int n = std::snprintf(
+      head, sizeof head,
+      "%s%.*sContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n",
+      status_line(status), static_cast<int>(extra.size()), extra.data());
+  if (n > 0) send_all(fd, head, std::min(static_cast<std::size_t>(n), sizeof head - 1));
 }
 
 bool tokens_equal(std::string_view a, std::string_view b) {
@@ -149,8 +158,8 @@ std::optional<std::string> target_path(std::string_view target, std::string_view
 }
 
 // Answers and closes a connection.
-void finish(int fd, int status, std::string extra = {}) {
-  send_empty(fd, status, std::move(extra));
+void finish(int fd, int status, std::string_view extra = {}) {
+  send_empty(fd, status, extra);
   ::shutdown(fd, SHUT_WR);
   ::close(fd);
 }
@@ -172,7 +181,7 @@ void serve_file(int fd, const HttpRequest& req, const OpenedAsset& file,
   if (range.kind == RangeKind::partial) {
     first = range.first;
     count = range.last - range.first + 1;
-    head = status_line(206) + "Content-Range: " + content_range(range, size) + "\r\n";
+    head = std::string(status_line(206)) + "Content-Range: " + content_range(range, size) + "\r\n";
   } else {
     head = status_line(200);
   }
@@ -192,8 +201,8 @@ void serve_file(int fd, const HttpRequest& req, const OpenedAsset& file,
 }
 
 // A worker: answers the queued requests one at a time, with blocking sends.
-void work(AssetServer::State& s) {
-  std::vector<char> buffer(kChunkBytes);
+void work(AssetServer::State& s, std::size_t id) {
+  std::vector<char>& buffer = s.buffers[id];
   for (;;) {
     Job job;
     {
@@ -201,8 +210,8 @@ void work(AssetServer::State& s) {
       s.work.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
       if (s.stopping) return;
       job = std::move(s.jobs.front());
-      s.jobs.pop_front();
-      s.serving.insert(job.fd);
+      s.jobs.erase(s.jobs.begin());
+      s.serving[id] = job.fd;
     }
     try {
       int flags = ::fcntl(job.fd, F_GETFL);
@@ -222,7 +231,7 @@ void work(AssetServer::State& s) {
     }
     {
       std::lock_guard<std::mutex> lock(s.mutex);
-      s.serving.erase(job.fd);
+      s.serving[id] = -1;
     }
     ::shutdown(job.fd, SHUT_WR);
     ::close(job.fd);
@@ -230,7 +239,7 @@ void work(AssetServer::State& s) {
 }
 
 // A complete head: refused here unless it carries the token, else queued for a worker.
-void take_head(AssetServer::State& s, int fd, const std::string& head) {
+void take_head(AssetServer::State& s, int fd, const std::string& head) try {
   auto end = head.find("\r\n\r\n");
   std::optional<HttpRequest> req = parse_request_head(std::string_view(head).substr(0, end + 2));
   if (!req) return finish(fd, 400);
@@ -248,11 +257,13 @@ void take_head(AssetServer::State& s, int fd, const std::string& head) {
     }
   }
   finish(fd, 503);
+} catch (const std::exception&) {
+  finish(fd, 503);  // no memory for this request
 }
 
 enum class HeadState { more, complete, broken };
 
-HeadState read_head(Pending& p) {
+HeadState read_head(Pending& p) try {
   char buf[4096];
   for (;;) {
     ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
@@ -267,11 +278,13 @@ HeadState read_head(Pending& p) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeadState::more;
     return HeadState::broken;  // closed or failed before the blank line
   }
+} catch (const std::exception&) {
+  return HeadState::broken;  // no memory for a longer head
 }
 
 // Takes new connections; at the bound the oldest connection still sending its head is refused.
 // At most half the bound per turn, so that a connection has a turn to send its head in.
-void accept_connections(AssetServer::State& s, std::deque<Pending>& pending) {
+void accept_connections(AssetServer::State& s, std::vector<Pending>& pending) {
   const std::size_t burst = std::clamp<std::size_t>(s.head_cap / 2, 1, kAcceptBurst);
   for (std::size_t k = 0; k < burst; ++k) {
     int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -283,7 +296,7 @@ void accept_connections(AssetServer::State& s, std::deque<Pending>& pending) {
         s.head_cap = std::max(kMinHeads, pending.size() - pending.size() / 4);
         do {
           finish(pending.front().fd, 503);
-          pending.pop_front();
+          pending.erase(pending.begin());
         } while (pending.size() >= s.head_cap);
         continue;
       }
@@ -298,18 +311,29 @@ void accept_connections(AssetServer::State& s, std::deque<Pending>& pending) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return;
     }
+    Pending fresh{fd, {}, Clock::now() + s.limits.head_deadline};
+    // A head that came with the connection is taken at once, before anything can push it out.
+    HeadState state = read_head(fresh);
+    if (state == HeadState::complete) {
+      take_head(s, fd, fresh.head);
+      continue;
+    }
+    if (state == HeadState::broken) {
+      finish(fd, 400);
+      continue;
+    }
     if (pending.size() >= s.head_cap) {
       finish(pending.front().fd, 503);
-      pending.pop_front();
+      pending.erase(pending.begin());
     }
-    pending.push_back(Pending{fd, {}, Clock::now() + s.limits.head_deadline});
+    pending.push_back(std::move(fresh));
   }
 }
 
 // The loop: reads every pending head as it arrives, ends heads past their deadline, accepts.
 void run_loop(AssetServer::State& s) {
-  std::deque<Pending> pending;  // in order of acceptance, so also of deadline
-  std::vector<pollfd> polled;
+  std::vector<Pending>& pending = s.pending;
+  std::vector<pollfd>& polled = s.polled;
   for (;;) {
     try {
       polled.clear();
@@ -343,7 +367,7 @@ void run_loop(AssetServer::State& s) {
       const auto now = Clock::now();
       while (!pending.empty() && pending.front().deadline <= now) {
         finish(pending.front().fd, 400);
-        pending.pop_front();
+        pending.erase(pending.begin());
       }
       if (polled[1].revents != 0) accept_connections(s, pending);
     } catch (const std::exception&) {
@@ -358,7 +382,9 @@ void stop(AssetServer::State& s) {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.stopping = true;
-    for (int fd : s.serving) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : s.serving) {
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
   }
   s.work.notify_all();
   if (s.wake_fd >= 0) {
@@ -455,8 +481,15 @@ Result<std::unique_ptr<AssetServer>> AssetServer::start(ScopeRoot root, AssetSer
   st.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   st.token = random_token();
   st.host = "127.0.0.1:" + std::to_string(st.port);
+  st.pending.reserve(st.head_cap + 1);
+  st.polled.reserve(st.head_cap + 3);
+  st.jobs.reserve(st.limits.waiting);
+  st.serving.assign(st.limits.workers, -1);
+  st.buffers.assign(st.limits.workers, std::vector<char>(kChunkBytes));
   try {
-    for (std::size_t i = 0; i < st.limits.workers; ++i) st.workers.emplace_back(work, std::ref(st));
+    for (std::size_t i = 0; i < st.limits.workers; ++i) {
+      st.workers.emplace_back(work, std::ref(st), i);
+    }
     st.loop = std::thread(run_loop, std::ref(st));
   } catch (const std::system_error& e) {
     return Error(e.what()).context("cannot open the asset endpoint");

@@ -222,6 +222,7 @@ struct FloodCounts {
   long opened = 0;  // connections opened by the attacker, reopened ones included
   long closed_by_server = 0;
   long legit = 0, legit_ok = 0;
+  std::string failed;  // the status of each request not answered (0: no answer in time)
   double slowest_ms = 0;
 };
 
@@ -272,7 +273,11 @@ FloodCounts flood(const Endpoint& at, const fs::path& file, const std::string& b
     HttpAnswer a = at.fetch(file, 5000ms);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     ++counts.legit;
-    if (a.status == 200 && a.body == body) ++counts.legit_ok;
+    if (a.status == 200 && a.body == body) {
+      ++counts.legit_ok;
+    } else {
+      counts.failed += " " + std::to_string(a.status);
+    }
     counts.slowest_ms = std::max(counts.slowest_ms, ms);
     std::this_thread::sleep_for(20ms);
   }
@@ -331,7 +336,7 @@ TEST(AssetServerFlood, LegitimateRequestsAreAnsweredAndTheProcessLives) {
     EXPECT_TRUE(alive);
     EXPECT_GE(counts.opened, kConnections);
     EXPECT_GT(counts.legit, 0);
-    EXPECT_EQ(counts.legit_ok, counts.legit);
+    EXPECT_EQ(counts.legit_ok, counts.legit) << "not answered:" << counts.failed;
     EXPECT_EQ(after.status, 200);
     EXPECT_NE(stats, "") << "the child did not end by itself";
   }
@@ -344,14 +349,13 @@ class AssetServerBounds : public ::testing::Test {
   void start(vt::shell::AssetServerLimits limits) {
     root_ = dir_ / "Documents" / "Vantorel";
     dir_.write("Documents/Vantorel/p/a.png", "PNGDATA");
-    big_ = dir_.write("Documents/Vantorel/p/big.mp4", std::string(64 << 20, 'v'));
     auto server = AssetServer::start([r = root_] { return std::optional<fs::path>(r); }, limits);
     ASSERT_TRUE(server);
     server_ = std::move(*server);
     at_ = {server_->port(), server_->token()};
   }
   vt::test::TempDir dir_;
-  fs::path root_, big_;
+  fs::path root_;
   std::unique_ptr<AssetServer> server_;
   Endpoint at_;
 };
@@ -383,17 +387,24 @@ TEST_F(AssetServerBounds, AtTheHeadBoundTheOldestHeadIsRefusedForANewConnection)
   vt::shell::AssetServerLimits limits;
   limits.heads = 8;
   start(limits);
+  auto answered = [](int fd, std::chrono::milliseconds wait) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return std::string();
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("closed");
+  };
   std::vector<int> idle;
-  for (int i = 0; i < 8; ++i) idle.push_back(connect_nonblocking(at_.port));
-  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 9; ++i) {
+    idle.push_back(connect_nonblocking(at_.port));
+    std::this_thread::sleep_for(50ms);  // accepted in this order
+  }
+  // The ninth made the first one go, with 503; the others wait on.
+  EXPECT_EQ(answered(idle[0], 2000ms).rfind("HTTP/1.1 503 ", 0), 0u);
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(answered(idle[i], 0ms), "") << i;
+  // A request that comes whole is answered without pushing any of them out.
   EXPECT_EQ(at_.fetch(root_ / "p" / "a.png").body, "PNGDATA");
-  // The first idle connection was answered 503 and closed to make room.
-  pollfd p{idle[0], POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 2000), 1);
-  char buf[512];
-  ssize_t n = ::recv(idle[0], buf, sizeof buf, 0);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)).rfind("HTTP/1.1 503 ", 0), 0u);
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(answered(idle[i], 100ms), "") << i;
   for (int fd : idle) ::close(fd);
 }
 
@@ -402,13 +413,14 @@ TEST_F(AssetServerBounds, WhenWorkersAndQueueAreFullANewRequestIsRefused) {
   limits.workers = 1;
   limits.waiting = 1;
   start(limits);
-  // A reader that stops reading holds the one worker in its send.
+  // Larger than the socket buffers: a reader that stops reading holds the one worker in its send.
+  const fs::path big = dir_.write("Documents/Vantorel/p/big.mp4", std::string(64 << 20, 'v'));
   auto stalled = [&] {
     int fd = connect_nonblocking(at_.port);
     pollfd p{fd, POLLOUT, 0};
     ::poll(&p, 1, 2000);
     const std::string req =
-        "GET " + at_.target(big_) + " HTTP/1.1\r\nHost: " + at_.host() + "\r\n\r\n";
+        "GET " + at_.target(big) + " HTTP/1.1\r\nHost: " + at_.host() + "\r\n\r\n";
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     return fd;
   };
