@@ -1,6 +1,7 @@
 // Resident growth of the sync client while the stand-in service answers with a body at the
 // limit (read whole) and with 2 GB bodies (refused while reading), with and without a length.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 enum class Answer { at_limit, two_gb_with_length, two_gb_chunked };
 
 void BM_SyncAnswer(benchmark::State& state) {
+  // Large buffers in mappings of their own, returned when freed: every case starts from the
+  // same resident level, whatever ran before it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const auto kind = static_cast<Answer>(state.range(0));
   testing::SyncService service(std::string(VT_STANDINS_DIR) + "/sync_service.py");
   test::TempDir dir;
