@@ -28,8 +28,10 @@ using test::Route;
 constexpr const char* kToolVariables[] = {"FFMPEG",  "FFPROBE",   "VT_WHISPER",
                                           "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"};
 // The marker is large and comes first, so a kill when it appears lands in the middle of the
-// unpacking; it compresses to little, so the fixtures are quick to make.
-constexpr size_t kLargeMarker = 16 * 1024 * 1024;
+// unpacking; it compresses to little, so the fixtures are quick to make. Gzip unpacks fastest,
+// so its marker is the largest.
+constexpr size_t kLargeMarker = 4 * 1024 * 1024;
+constexpr size_t kLargeGzipMarker = 16 * 1024 * 1024;
 
 // Text over a small alphabet: it compresses, so damage to it upsets the decoder.
 std::string digits(size_t size, unsigned seed) {
@@ -94,7 +96,7 @@ const Kind kKinds[] = {
        return std::vector<test::ArchiveEntry>{
            file_entry("ffmpeg-master-latest-linux64-gpl/bin/ffmpeg", marker, 0755),
            file_entry("ffmpeg-master-latest-linux64-gpl/bin/ffprobe", "P", 0755),
-           file_entry("ffmpeg-master-latest-linux64-gpl/doc/readme", digits(200000, 7))};
+           file_entry("ffmpeg-master-latest-linux64-gpl/doc/readme", digits(20000, 7))};
      }},
     {"7z (whisper)", Component::whisper, "VT_WHISPER_URL", "faster-whisper-xxl",
      test::LibFormat::seven_zip,
@@ -102,7 +104,7 @@ const Kind kKinds[] = {
        return std::vector<test::ArchiveEntry>{
            folder_entry("Faster-Whisper-XXL"),
            file_entry("Faster-Whisper-XXL/faster-whisper-xxl", marker, 0755),
-           file_entry("Faster-Whisper-XXL/_xxl_data/blob", digits(200000, 8))};
+           file_entry("Faster-Whisper-XXL/_xxl_data/blob", digits(20000, 8))};
      }},
     {"tar.gz (pdfium)", Component::pdfium, "VT_PDFIUM_URL", "libpdfium.so", test::LibFormat::tar_gz,
      [](const std::string& marker) {
@@ -202,9 +204,11 @@ TEST(InstallFault, CutDamagedOrKilledInstallsLeaveTheComponentMissingAndInstallA
   test::TempDir fixtures;
   int injected = 0;
   for (const Kind& kind : kKinds) {
-    const std::string good = archive_bytes(fixtures, kind, std::string(kLargeMarker, 'M'), "good");
+    const size_t marker_size =
+        kind.format == test::LibFormat::tar_gz ? kLargeGzipMarker : kLargeMarker;
+    const std::string good = archive_bytes(fixtures, kind, std::string(marker_size, 'M'), "good");
     // The damage lies in the middle of the marker's compressed bytes, or in its tar header.
-    std::string damaged = archive_bytes(fixtures, kind, digits(1 << 20, 3), "damaged");
+    std::string damaged = archive_bytes(fixtures, kind, digits(256 * 1024, 3), "damaged");
     if (kind.format == test::LibFormat::tar_gz) {
       damaged = damage_tar_header(damaged, "lib/libpdfium.so");
     } else {
@@ -256,7 +260,7 @@ TEST(InstallFault, CutDamagedOrKilledInstallsLeaveTheComponentMissingAndInstallA
       ASSERT_TRUE(again.ok()) << again.error().text();
       EXPECT_EQ(messages.back(), "Installed.");
       EXPECT_TRUE(reported_installed(kind.component));
-      EXPECT_EQ(fs::file_size(marker), kLargeMarker);
+      EXPECT_EQ(fs::file_size(marker), marker_size);
       EXPECT_EQ(leftovers(runtime), std::vector<std::string>{});
       EXPECT_EQ(server.hits("/archive"), 2);
     }
