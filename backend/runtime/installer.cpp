@@ -89,6 +89,11 @@ void make_runnable(const fs::path& program) {
   fs::permissions(program, add, fs::perm_options::add, ec);
 }
 
+Error marker_missing(Component component) {
+  return Error("extraction finished but " + std::string(component_variant_name(component)) +
+               " marker missing");
+}
+
 // Unpacks the download into `staging` and makes it the component's folder once it holds the
 // marker, so the marker appears last and only for a whole component.
 Status download_and_unpack(Component component, const DownloadSource& source, const fs::path& temp,
@@ -107,14 +112,12 @@ Status download_and_unpack(Component component, const DownloadSource& source, co
   VT_TRY(flatten_to_marker(staging, marker));
   const fs::path staged_marker = staging / marker;
   if (!fs::exists(staged_marker, ec)) {
-    return Error("extraction finished but " + std::string(component_variant_name(component)) +
-                 " marker missing");
+    return marker_missing(component);
   }
   if (component != Component::pdfium) make_runnable(staged_marker);
   VT_TRY(move_into_component(staging, folder, marker));
   if (!fs::exists(component_marker_path(component), ec)) {
-    return Error("extraction finished but " + std::string(component_variant_name(component)) +
-                 " marker missing");
+    return marker_missing(component);
   }
   return {};
 }
