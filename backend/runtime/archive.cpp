@@ -2,12 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/core/fs.h"
+#include "platform/folder_handle.h"
 #include "platform/platform.h"
 
 namespace vt::backend {
@@ -180,58 +177,30 @@ bool is_folder_entry(archive_entry* entry, std::string_view name) {
 
 // ---- Folders opened without following links ------------------------------------------------
 
-// An owned file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
+using platform::FolderHandle;
 
 // Opens the folders `parts` one below the other from `root`, creating the missing ones when
 // `create`. Never passes through a link: none when a part is a link, or (without `create`) is
 // missing or no folder. So nothing is ever created or written where a link leads.
-Result<std::optional<Fd>> open_folders(int root, const std::vector<std::string>& parts,
-                                       bool create) {
-  Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (current.get() < 0) return last_os_error();
+Result<std::optional<FolderHandle>> open_folders(const FolderHandle& root,
+                                                 const std::vector<std::string>& parts,
+                                                 bool create) {
+  FolderHandle current;
+  if (const int rc = platform::duplicate_folder(root, current); rc != 0) return os_error(rc);
   for (const std::string& part : parts) {
-    if (create && ::mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
-      return last_os_error();
-    }
-    struct stat st {};
-    if (::fstatat(current.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (!create && errno == ENOENT) return std::optional<Fd>();
-      return last_os_error();
-    }
-    if (S_ISLNK(st.st_mode)) return std::optional<Fd>();
-    if (!S_ISDIR(st.st_mode)) {
-      if (!create) return std::optional<Fd>();
+    const platform::EntryKind kind = platform::entry_kind(current, part);
+    if (kind == platform::EntryKind::link) return std::optional<FolderHandle>();
+    if (kind != platform::EntryKind::folder && !(create && kind == platform::EntryKind::missing)) {
+      if (!create) return std::optional<FolderHandle>();
       return os_error(ENOTDIR);
     }
-    Fd next(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return last_os_error();
+    FolderHandle next;
+    if (const int rc = platform::open_child_folder(current, part, create, next); rc != 0) {
+      return os_error(rc);
+    }
     current = std::move(next);
   }
-  return std::optional<Fd>(std::move(current));
+  return std::optional<FolderHandle>(std::move(current));
 }
 
 // Removes a file or link standing at `path` (never a folder).
@@ -245,70 +214,23 @@ Status remove_non_folder(const fs::path& path) {
   return {};
 }
 
-// Removes a file or link named `name` in `dir` (never a folder).
-Status remove_at(int dir, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Status() : last_os_error();
-  }
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-  if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return last_os_error();
-  return {};
-}
-
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return last_os_error();
-    if (n == 0) return os_error(EIO);
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
-// Creates `name` in `dir` (replacing a file or link there, never following one) and fills it
-// through `fill(fd)`; the permission bits are set once the content is whole.
-template <class Fill>
-Status create_file_at(int dir, const std::string& name, fs::perms perm, Fill&& fill) {
-  VT_TRY(remove_at(dir, name));
-  Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) return last_os_error();
-  VT_TRY(fill(out.get()));
-  if (::fchmod(out.get(), static_cast<mode_t>(perm)) != 0) return last_os_error();
-  if (::close(out.release()) != 0) return last_os_error();
-  return {};
-}
-
-// Copies the current entry's data into `name` in `dir`.
-Status write_data_at(archive* a, int dir, const std::string& name, fs::perms perm) {
-  return create_file_at(dir, name, perm, [&](int fd) -> Status {
-    std::vector<char> buffer(kCopyBuffer);
-    for (;;) {
-      const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
-      if (n == 0) return {};
-      if (n < 0) return Error(reader_text(a));
-      VT_TRY(write_all(fd, buffer.data(), static_cast<size_t>(n)));
+// Copies the current entry's data into the new file `name` in `dir`; the permission bits are
+// set once the content is whole.
+Status write_data_at(archive* a, const FolderHandle& dir, const std::string& name, fs::perms perm) {
+  platform::NewFile out;
+  if (const int rc = platform::create_new_file(dir, name, out); rc != 0) return os_error(rc);
+  std::vector<char> buffer(kCopyBuffer);
+  for (;;) {
+    const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) return Error(reader_text(a));
+    if (const int rc = out.write(std::string_view(buffer.data(), static_cast<size_t>(n)));
+        rc != 0) {
+      return os_error(rc);
     }
-  });
-}
-
-// Copies the regular file `from` in `from_dir` (not followed if it is a link) into `name`.
-Status copy_at(int from_dir, const std::string& from, int dir, const std::string& name,
-               fs::perms perm) {
-  Fd in(::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) return last_os_error();
-  return create_file_at(dir, name, perm, [&](int fd) -> Status {
-    std::vector<char> buffer(kCopyBuffer);
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return last_os_error();
-      if (n == 0) return {};
-      VT_TRY(write_all(fd, buffer.data(), static_cast<size_t>(n)));
-    }
-  });
+  }
+  if (const int rc = out.finish(perm); rc != 0) return os_error(rc);
+  return {};
 }
 
 // The entry's permission bits; files without any get rw-r--r--.
@@ -387,54 +309,56 @@ void drop_escaping_links(const fs::path& root) {
 
 struct Destination {
   fs::path root;
-  Fd fd;
+  FolderHandle folder;
 };
 
 Result<Destination> open_destination(const fs::path& dest) {
   VT_TRY(create_dir_all(dest));
-  Fd fd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return last_os_error();
-  return Destination{dest, std::move(fd)};
+  Destination out{dest, FolderHandle()};
+  if (const int rc = platform::open_folder(dest, out.folder); rc != 0) return os_error(rc);
+  return out;
 }
 
 // Makes a link `name` in `dir` (the folder `at` below the destination) when it leads inside.
-Status make_link_at(const Destination& dest, const std::vector<std::string>& at, int dir,
-                    const std::string& name, const std::string& target) {
+Status make_link_at(const Destination& dest, const std::vector<std::string>& at,
+                    const FolderHandle& dir, const std::string& name, const std::string& target) {
   if (!link_stays_inside(dest.root, at, target)) return {};
-  VT_TRY(remove_at(dir, name));
-  if (::symlinkat(target.c_str(), dir, name.c_str()) != 0) return last_os_error();
+  if (const int rc = platform::make_symlink(dir, name, target); rc != 0) return os_error(rc);
   return {};
 }
 
 // A hard link to the earlier entry `source_rel`: a file gets a second name (or a copy), a link
 // is made again as a link judged where the new name stands. An entry whose source is missing,
 // or lies behind a link, is passed over.
-Status make_hard_link_at(const Destination& dest, const std::vector<std::string>& at, int dir,
-                         const std::string& name, const std::string& source_rel, fs::perms perm) {
+Status make_hard_link_at(const Destination& dest, const std::vector<std::string>& at,
+                         const FolderHandle& dir, const std::string& name,
+                         const std::string& source_rel, fs::perms perm) {
   std::vector<std::string> source_parts = name_parts(source_rel);
   if (source_parts.empty()) return {};
   const std::string source_name = source_parts.back();
   source_parts.pop_back();
   if (source_parts == at && source_name == name) return {};
-  VT_ASSIGN_OR_RETURN(std::optional<Fd> source_dir,
-                      open_folders(dest.fd.get(), source_parts, false));
+  VT_ASSIGN_OR_RETURN(std::optional<FolderHandle> source_dir,
+                      open_folders(dest.folder, source_parts, false));
   if (!source_dir) return {};
-  struct stat st {};
-  if (::fstatat(source_dir->get(), source_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Status() : last_os_error();
+  switch (platform::entry_kind(*source_dir, source_name)) {
+    case platform::EntryKind::link: {
+      std::string text;
+      if (const int rc = platform::read_symlink(*source_dir, source_name, text); rc != 0) {
+        return os_error(rc);
+      }
+      return make_link_at(dest, at, dir, name, text);
+    }
+    case platform::EntryKind::file:
+      if (platform::hard_link(*source_dir, source_name, dir, name) == 0) return {};
+      if (const int rc = platform::copy_file_between(*source_dir, source_name, dir, name, perm);
+          rc != 0) {
+        return os_error(rc);
+      }
+      return {};
+    default:
+      return {};
   }
-  if (S_ISLNK(st.st_mode)) {
-    std::string text(static_cast<size_t>(PATH_MAX), '\0');
-    const ssize_t n =
-        ::readlinkat(source_dir->get(), source_name.c_str(), text.data(), text.size());
-    if (n < 0) return last_os_error();
-    text.resize(static_cast<size_t>(n));
-    return make_link_at(dest, at, dir, name, text);
-  }
-  if (!S_ISREG(st.st_mode)) return {};
-  VT_TRY(remove_at(dir, name));
-  if (::linkat(source_dir->get(), source_name.c_str(), dir, name.c_str(), 0) == 0) return {};
-  return copy_at(source_dir->get(), source_name, dir, name, perm);
 }
 
 // Writes one entry under the relative name `rel` (already checked by is_safe_entry_name);
@@ -451,21 +375,21 @@ Status write_entry(archive* a, archive_entry* entry, const Destination& dest,
   const char* symlink = archive_entry_symlink(entry);
   if (hardlink == nullptr && symlink == nullptr && type == AE_IFDIR) {
     at.push_back(name);
-    VT_ASSIGN_OR_RETURN(std::optional<Fd> folder, open_folders(dest.fd.get(), at, true));
+    VT_ASSIGN_OR_RETURN(std::optional<FolderHandle> folder, open_folders(dest.folder, at, true));
     return {};
   }
-  VT_ASSIGN_OR_RETURN(std::optional<Fd> dir, open_folders(dest.fd.get(), at, true));
+  VT_ASSIGN_OR_RETURN(std::optional<FolderHandle> dir, open_folders(dest.folder, at, true));
   if (!dir) return {};
   if (hardlink != nullptr) {
     if (!hardlink_rel) return {};
-    return make_hard_link_at(dest, at, dir->get(), name, *hardlink_rel, entry_perms(entry));
+    return make_hard_link_at(dest, at, *dir, name, *hardlink_rel, entry_perms(entry));
   }
   if (symlink != nullptr || type == AE_IFLNK) {
     if (symlink == nullptr) return {};
-    return make_link_at(dest, at, dir->get(), name, symlink);
+    return make_link_at(dest, at, *dir, name, symlink);
   }
   if (type != AE_IFREG && type != 0) return {};  // devices, FIFOs, sockets
-  return write_data_at(a, dir->get(), name, entry_perms(entry));
+  return write_data_at(a, *dir, name, entry_perms(entry));
 }
 
 // ---- ZIP rules (ZIP and tar.xz) ------------------------------------------------------------
@@ -669,7 +593,7 @@ Status extract_tgz(const fs::path& archive, const fs::path& dest) {
       continue;
     }
     VT_ASSIGN_OR_RETURN(const Destination destination, open_destination(dest));
-    return write_data_at(opened.get(), destination.fd.get(), library, entry_perms(entry));
+    return write_data_at(opened.get(), destination.folder, library, entry_perms(entry));
   }
   return Error(library + " not found in archive");
 }
