@@ -45,11 +45,11 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// ".{name}.{pid}-{n}.tmp" beside `file`: hidden, and unique to this process and attempt.
-std::filesystem::path temp_sibling(const std::filesystem::path& file, int attempt) {
+// ".{name}.{pid}-{n}.tmp" beside `file`: hidden, and unique within this process.
+std::filesystem::path temp_sibling(const std::filesystem::path& file) {
   static std::atomic<unsigned> counter{0};
   const std::string name = "." + file.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter++) + "-" + std::to_string(attempt) + ".tmp";
+                           std::to_string(counter++) + ".tmp";
   return file.parent_path() / name;
 }
 
@@ -94,12 +94,13 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
   std::filesystem::path temp;
   Fd out{-1};
   for (int attempt = 0; out.fd < 0; ++attempt) {
-    temp = temp_sibling(target, attempt);
+    temp = temp_sibling(target);
     out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out.fd < 0 && (errno != EEXIST || attempt + 1 == kTempAttempts)) return errno;
   }
   // The replacement keeps the permissions of the file it replaces.
-  int rc = replacing && ::fchmod(out.fd, info.st_mode & 07777) != 0 ? errno : 0;
+  int rc = 0;
+  if (replacing && ::fchmod(out.fd, info.st_mode & 07777) != 0) rc = errno;
   if (rc == 0) rc = write_all(out.fd, bytes);
   if (rc == 0 && ::fsync(out.fd) != 0) rc = errno;
   if (rc == 0) rc = out.release_and_close();

@@ -261,6 +261,7 @@ TEST_F(PipelineRunFront, AMappingWithoutSlidesLeavesTheStoredMappingUnchanged) {
     auto result = s_->run();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "mapping has no slides");
+    ASSERT_FALSE(s_->log.starts().empty());
     EXPECT_EQ(s_->log.starts().back().first, Stage::sync);
     EXPECT_EQ(test::read_all(mapping_json_path(s_->project())), c.file);
   }

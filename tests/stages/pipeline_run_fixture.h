@@ -24,7 +24,8 @@ inline fs::path run_test_runtime() {
 }
 
 inline fs::path standins_dir() {
-  return fs::path(__FILE__).parent_path().parent_path() / "standins";
+  // Not taken from __FILE__: a compiler cache may hand the compiler relative source paths.
+  return fs::path(VT_STANDINS_DIR);
 }
 
 inline std::string read_all(const fs::path& path) {

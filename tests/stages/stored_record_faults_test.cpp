@@ -261,12 +261,18 @@ class FullRunOnAFullDisk : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // The stage reported last; none when nothing was.
+  std::optional<Stage> last_start() const {
+    const auto starts = s_->log.starts();
+    if (starts.empty()) return std::nullopt;
+    return starts.back().first;
+  }
   void expect_next_run_succeeds() {
     disk_->drain();
     s_->log.calls.clear();
     auto next = s_->run();
     ASSERT_FALSE(next);  // stopped by the blocker, after every record was written
-    EXPECT_EQ(s_->log.starts().back().first, Stage::composition) << next.error().text();
+    EXPECT_EQ(last_start(), Stage::composition) << next.error().text();
     EXPECT_EQ(records(),
               (std::vector<std::string>{"mapping.json", "palette.json", "transcript.json"}));
   }
@@ -296,7 +302,7 @@ TEST_F(FullRunOnAFullDisk, TranscriptThatDoesNotFitIsNotLeftHalfWritten) {
   auto result = s_->run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), kNoSpace);
-  EXPECT_EQ(s_->log.starts().back().first, Stage::transcribe);
+  EXPECT_EQ(last_start(), Stage::transcribe);
   EXPECT_EQ(records(), std::vector<std::string>{});
   disk_->drain();
   std::ofstream(mapping_json_path(s_->project())) << large_stored_mapping();
@@ -314,7 +320,7 @@ TEST_F(FullRunOnAFullDisk, StoredPaletteAndMappingStayWhenThePaletteDoesNotFit) 
   auto result = s_->run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), kNoSpace);
-  EXPECT_EQ(s_->log.starts().back().first, Stage::slides);
+  EXPECT_EQ(last_start(), Stage::slides);
   EXPECT_EQ(test::read_all(s_->work() / "transcript.json"), transcript);
   EXPECT_EQ(test::read_all(palette_json_path(s_->project())), palette);
   EXPECT_EQ(test::read_all(mapping_json_path(s_->project())), mapping);
@@ -333,7 +339,7 @@ TEST_F(FullRunOnAFullDisk, StoredMappingStaysWhenOnlyThePaletteFits) {
   auto result = s_->run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), kNoSpace);
-  EXPECT_EQ(s_->log.starts().back().first, Stage::sync);
+  EXPECT_EQ(last_start(), Stage::sync);
   EXPECT_EQ(test::read_all(mapping_json_path(s_->project())), mapping);
   auto palette = read_palette(test::read_all(palette_json_path(s_->project())));
   ASSERT_TRUE(palette) << palette.error().text();
