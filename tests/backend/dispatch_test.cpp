@@ -170,7 +170,7 @@ TEST(Dispatch, WriteMappingCutShortKeepsTheStoredMapping) {
   };
   const Case cases[] = {
       {"size limit", edited, 16, false},
-      {"killed during a large write", {{"note", std::string(64u << 20, 'x')}}, 0, true},
+      {"killed during a large write", {{"note", std::string(24u << 20, 'x')}}, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

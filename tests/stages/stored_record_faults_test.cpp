@@ -139,7 +139,7 @@ TEST(StoredRecordFaults, TheEarlierRecordSurvivesEveryFaultAndTheNextWriteSuccee
           fs::remove_all(root / "big");
           ASSERT_TRUE(create_dir_all(root / "big" / record.rel.parent_path()).ok());
           ASSERT_TRUE(write_file(root / "big" / record.rel, record.old_text).ok());
-          new_text = padded_to(record.new_text, 64u << 20);
+          new_text = padded_to(record.new_text, 24u << 20);
           faults.kill_when = [&] {
             return test::file_growing_in((root / "big" / record.rel).parent_path(),
                                          root / "big" / record.rel, 1u << 20);
