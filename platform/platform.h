@@ -60,6 +60,9 @@ extern const char* const kPdfiumLibraryName;
 std::string path_to_text(const std::filesystem::path& path);
 // The operating system's text of an error code: "{message} (os error {n})".
 std::string os_error_text(int code);
+// A code of our own, beside the OS's codes: a text handed to the OS held a NUL byte, which the
+// OS would take as its end. Its os_error_text is "nul byte found in provided data".
+inline constexpr int kNulByteError = -1;
 
 // ---- UTF-8 -------------------------------------------------------------------------------
 

@@ -93,7 +93,9 @@ class ChildProcess {
 };
 
 // Starts the program; 0 or the OS error code (also when the program cannot be executed, for
-// example because nothing exists at its path or the working folder is missing).
+// example because nothing exists at its path or the working folder is missing). A NUL byte in
+// the program path, an argument, the working folder or an environment change starts nothing and
+// gives kNulByteError.
 int spawn_process(const ProcessSpec& spec, ChildProcess& child);
 
 // Reads both pipes to their ends at the same time (so neither can fill up and stall the program)

@@ -173,7 +173,8 @@ Status install_renderer(const RuntimeProgressCallback& progress) {
   Command command = hidden_command(npm);
   command.args = {"install", kRendererPackage, "--prefix", path_to_string(folder)};
   std::string path_value = path_to_string(runtime / platform::kRuntimeNodePathDir);
-  for (const fs::path& entry : platform::split_path_list(platform::env_var("PATH").value_or(""))) {
+  for (const fs::path& entry :
+       platform::split_path_list(platform::env_var_os("PATH").value_or(""))) {
     path_value += platform::kPathListSeparator;
     path_value += path_to_string(entry);
   }

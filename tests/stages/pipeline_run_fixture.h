@@ -24,7 +24,8 @@ inline fs::path run_test_runtime() {
 }
 
 inline fs::path standins_dir() {
-  return fs::path(__FILE__).parent_path().parent_path() / "standins";
+  // Not taken from __FILE__: a compiler cache may hand the compiler relative source paths.
+  return fs::path(VT_STANDINS_DIR);
 }
 
 // A renderer folder laid out as its npm install lays it out, with the renderer stand-in
