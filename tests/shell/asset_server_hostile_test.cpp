@@ -402,9 +402,12 @@ TEST_F(AssetServerBounds, AtTheHeadBoundTheOldestHeadIsRefusedForANewConnection)
   // The ninth made the first one go, with 503; the others wait on.
   EXPECT_EQ(answered(idle[0], 2000ms).rfind("HTTP/1.1 503 ", 0), 0u);
   for (int i = 1; i < 9; ++i) EXPECT_EQ(answered(idle[i], 0ms), "") << i;
-  // A request that comes whole is answered without pushing any of them out.
+  // A request at the bound is answered. Its head may reach the server a moment after the
+  // connection was accepted, and then it pushes out the oldest waiting head: at most that one.
   EXPECT_EQ(at_.fetch(root_ / "p" / "a.png").body, "PNGDATA");
-  for (int i = 1; i < 9; ++i) EXPECT_EQ(answered(idle[i], 100ms), "") << i;
+  const std::string oldest = answered(idle[1], 100ms);
+  EXPECT_TRUE(oldest.empty() || oldest.rfind("HTTP/1.1 503 ", 0) == 0) << oldest;
+  for (int i = 2; i < 9; ++i) EXPECT_EQ(answered(idle[i], 100ms), "") << i;
   for (int fd : idle) ::close(fd);
 }
 
