@@ -8,6 +8,10 @@ std::string path_to_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
+std::filesystem::path path_from_text(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
 std::string os_error_text(int code) {
   char buffer[256];
   // GNU strerror_r: returns a pointer to the message, which may or may not be `buffer`.
