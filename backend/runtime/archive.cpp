@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipeline/core/fs.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vt::backend {
@@ -130,7 +131,7 @@ la_int64_t skip_callback(archive*, void* user, la_int64_t request) {
 Result<OpenArchive> open_archive(const fs::path& path, Container container) {
   OpenArchive out;
   errno = 0;
-  out.source->file = std::fopen(path.string().c_str(), "rb");
+  out.source->file = platform::open_file(path, "rb");
   if (out.source->file == nullptr)
     return errno != 0 ? last_os_error() : Error("cannot open archive");
   out.reader.reset(archive_read_new());
@@ -196,7 +197,7 @@ Status remove_non_folder(const fs::path& path) {
 Status write_data(archive* a, const fs::path& target, fs::perms perm) {
   VT_TRY(remove_non_folder(target));
   errno = 0;
-  std::FILE* file = std::fopen(target.string().c_str(), "wb");
+  std::FILE* file = platform::open_file(target, "wb");
   if (file == nullptr) return errno != 0 ? last_os_error() : Error("cannot create file");
   std::vector<char> buffer(kCopyBuffer);
   Status status;
