@@ -77,8 +77,8 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  // Does not wait: a program still running keeps running.
-  ~ChildProcess() = default;
+  // Does not wait: a program still running keeps running (Windows: its handle is closed).
+  ~ChildProcess();
 
   PipeReader stdout_pipe;
   PipeReader stderr_pipe;

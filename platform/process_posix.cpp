@@ -109,6 +109,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       stderr_pipe(std::move(other.stderr_pipe)),
       pid_(std::exchange(other.pid_, -1)) {}
 
+ChildProcess::~ChildProcess() = default;
+
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   stdout_pipe = std::move(other.stdout_pipe);
   stderr_pipe = std::move(other.stderr_pipe);

@@ -114,6 +114,10 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       stderr_pipe(std::move(other.stderr_pipe)),
       pid_(std::exchange(other.pid_, -1)) {}
 
+ChildProcess::~ChildProcess() {
+  if (pid_ != -1) CloseHandle(reinterpret_cast<HANDLE>(pid_));
+}
+
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   stdout_pipe = std::move(other.stdout_pipe);
   stderr_pipe = std::move(other.stderr_pipe);
