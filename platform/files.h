@@ -15,13 +15,18 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // Reads the whole file into `out`.
 int read_whole_file(const std::filesystem::path& path, std::string& out);
-// Creates or truncates the file and writes the bytes whole.
+// Replaces the file's content whole, or creates it: the bytes go to a temporary file in the same
+// folder, which is synced and renamed over the file. On any failure the file keeps its earlier
+// content byte for byte and the temporary file is removed (only a process killed during the write
+// leaves it behind).
 int write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// Removes a file (or an empty folder); nothing there is no failure.
+int remove_if_present(const std::filesystem::path& path);
 // Creates one folder. `already_exists` is set when the failure was that something exists there.
 int make_dir(const std::filesystem::path& path, bool& already_exists);
 // Copies the contents and permissions of a regular file over `to` (created or truncated).
-// `not_regular` is set, and nothing is written, when `from` is not a regular file.
-int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                      bool& not_regular);
+// Nothing is written when `from` is not a regular file: a folder gives EISDIR, any other kind
+// EINVAL.
+int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace vt::platform

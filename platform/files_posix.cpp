@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace vt::platform {
 namespace {
@@ -35,6 +38,21 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+constexpr int kTempAttempts = 100;
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// ".{name}.{pid}-{n}.tmp" beside `file`: hidden, and unique within this process.
+std::filesystem::path temp_sibling(const std::filesystem::path& file) {
+  static std::atomic<unsigned> counter{0};
+  const std::string name = "." + file.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter++) + ".tmp";
+  return file.parent_path() / name;
+}
+
 // Reads `fd` to its end, handing each piece to `sink`; returns 0 or errno.
 template <class Sink>
 int read_all(int fd, Sink&& sink) {
@@ -63,10 +81,44 @@ int read_whole_file(const std::filesystem::path& path, std::string& out) {
 }
 
 int write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd out{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (out.fd < 0) return errno;
-  if (int rc = write_all(out.fd, bytes)) return rc;
-  return out.release_and_close();
+  // A symbolic link is kept: the file it names is the one replaced.
+  std::filesystem::path target = path;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (!ec) target = std::move(resolved);
+  }
+  const bool replacing = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+
+  std::filesystem::path temp;
+  Fd out{-1};
+  for (int attempt = 0; out.fd < 0; ++attempt) {
+    temp = temp_sibling(target);
+    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out.fd < 0 && (errno != EEXIST || attempt + 1 == kTempAttempts)) return errno;
+  }
+  // The replacement keeps the permissions of the file it replaces.
+  int rc = 0;
+  if (replacing && ::fchmod(out.fd, info.st_mode & 07777) != 0) rc = errno;
+  if (rc == 0) rc = write_all(out.fd, bytes);
+  if (rc == 0 && ::fsync(out.fd) != 0) rc = errno;
+  if (rc == 0) rc = out.release_and_close();
+  if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0) rc = errno;
+  if (rc != 0) {
+    ::unlink(temp.c_str());
+    return rc;
+  }
+  // The rename is durable once the folder is synced; the record is already in place, so a
+  // folder that cannot be synced is no failure.
+  Fd folder{::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd >= 0) ::fsync(folder.fd);
+  return 0;
+}
+
+int remove_if_present(const std::filesystem::path& path) {
+  if (::remove(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
 }
 
 int make_dir(const std::filesystem::path& path, bool& already_exists) {
@@ -76,17 +128,13 @@ int make_dir(const std::filesystem::path& path, bool& already_exists) {
   return errno;
 }
 
-int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                      bool& not_regular) {
-  not_regular = false;
+int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return errno;
   struct stat info {};
   if (::fstat(in.fd, &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode)) {
-    not_regular = true;
-    return EINVAL;
-  }
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
   const mode_t mode = info.st_mode & 07777;
   Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
   if (out.fd < 0) return errno;

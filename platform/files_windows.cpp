@@ -23,11 +23,6 @@ HANDLE open_for_reading(const std::filesystem::path& path) {
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-HANDLE open_for_writing(const std::filesystem::path& path) {
-  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 int write_all(HANDLE h, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -66,10 +61,34 @@ int read_whole_file(const std::filesystem::path& path, std::string& out) {
 }
 
 int write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  Handle out{open_for_writing(path)};
+  // A temporary file beside the target, synced, then moved over it in one step.
+  std::filesystem::path temp = path;
+  temp += L".vt-tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(GetCurrentThreadId());
+  Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr)};
   if (out.h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-  if (int rc = write_all(out.h, bytes)) return rc;
-  return out.release_and_close();
+  int rc = write_all(out.h, bytes);
+  if (rc == 0 && !FlushFileBuffers(out.h)) rc = static_cast<int>(GetLastError());
+  if (const int closed = out.release_and_close(); rc == 0) rc = closed;
+  if (rc == 0 && !MoveFileExW(temp.c_str(), path.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    rc = static_cast<int>(GetLastError());
+  }
+  if (rc != 0) DeleteFileW(temp.c_str());
+  return rc;
+}
+
+int remove_if_present(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0
+                                                                        : static_cast<int>(code);
+  }
+  const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                          : DeleteFileW(path.c_str());
+  return ok ? 0 : static_cast<int>(GetLastError());
 }
 
 int make_dir(const std::filesystem::path& path, bool& already_exists) {
@@ -80,29 +99,12 @@ int make_dir(const std::filesystem::path& path, bool& already_exists) {
   return static_cast<int>(code);
 }
 
-int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                      bool& not_regular) {
-  not_regular = false;
-  Handle in{open_for_reading(from)};
-  if (in.h == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    // A folder cannot be opened without backup semantics; it is not a regular file.
-    const DWORD attributes = GetFileAttributesW(from.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      not_regular = true;
-      return ERROR_INVALID_PARAMETER;
-    }
-    return static_cast<int>(code);
+int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // CopyFileExW refuses a folder with its own error and copies the attributes with the content.
+  if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0)) {
+    return static_cast<int>(GetLastError());
   }
-  if (GetFileType(in.h) != FILE_TYPE_DISK) {
-    not_regular = true;
-    return ERROR_INVALID_PARAMETER;
-  }
-  Handle out{open_for_writing(to)};
-  if (out.h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-  if (int rc = read_all(in.h, [&](std::string_view piece) { return write_all(out.h, piece); }))
-    return rc;
-  return out.release_and_close();
+  return 0;
 }
 
 }  // namespace vt::platform

@@ -85,15 +85,18 @@ class ChildProcess {
 
   // Waits for the program to end; 0 or the OS error code.
   int wait(ExitStatus& status);
+  // The process id on Linux, the process handle on Windows; -1 once reaped.
+  std::intptr_t id() const { return pid_; }
 
  private:
   friend int spawn_process(const ProcessSpec& spec, ChildProcess& child);
-  // The process id on Linux, the process handle on Windows; -1 once reaped.
   std::intptr_t pid_ = -1;
 };
 
 // Starts the program; 0 or the OS error code (also when the program cannot be executed, for
-// example because nothing exists at its path or the working folder is missing).
+// example because nothing exists at its path or the working folder is missing). A NUL byte in
+// the program path, an argument, the working folder or an environment change starts nothing and
+// gives kNulByteError.
 int spawn_process(const ProcessSpec& spec, ChildProcess& child);
 
 // Reads both pipes to their ends at the same time (so neither can fill up and stall the program)

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
+
 extern char** environ;
 
 namespace vt::platform {
@@ -58,6 +60,23 @@ std::vector<std::string> build_environment(
     if (value) entries.push_back(prefix + *value);
   }
   return entries;
+}
+
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+// The OS takes every text of the start as a C string, which would end at a NUL byte.
+bool any_nul(const ProcessSpec& spec) {
+  if (holds_nul(spec.program.native())) return true;
+  if (spec.cwd && holds_nul(spec.cwd->native())) return true;
+  for (const std::string& arg : spec.args) {
+    if (holds_nul(arg)) return true;
+  }
+  for (const auto& [name, value] : spec.env_changes) {
+    if (holds_nul(name) || (value && holds_nul(*value))) return true;
+  }
+  return false;
 }
 
 ExitStatus decode_wait_status(int raw) {
@@ -132,6 +151,7 @@ int ChildProcess::wait(ExitStatus& status) {
 }
 
 int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
+  if (any_nul(spec)) return kNulByteError;
   PipePair out, err;
   if (int rc = out.open()) return rc;
   if (int rc = err.open()) return rc;

@@ -13,6 +13,7 @@ std::filesystem::path path_from_text(std::string_view text) {
 }
 
 std::string os_error_text(int code) {
+  if (code == kNulByteError) return "nul byte found in provided data";
   char buffer[256];
   // GNU strerror_r: returns a pointer to the message, which may or may not be `buffer`.
   const char* message = strerror_r(code, buffer, sizeof buffer);

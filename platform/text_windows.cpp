@@ -14,6 +14,7 @@ std::filesystem::path path_from_text(std::string_view text) {
 }
 
 std::string os_error_text(int code) {
+  if (code == kNulByteError) return "nul byte found in provided data";
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

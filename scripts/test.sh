@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds everything and runs the whole test suite:
-# the tests not labelled "slow" in a build with the address and undefined-behaviour sanitizers,
-# then every test in the release build, then the Windows build of the modules that have one,
-# with its tests under Wine. Prints the wall time of each phase at the end.
+# the fast tests in a build with the address and undefined-behaviour sanitizers (the tests
+# labelled "slow" and the fuzz target, which has its own sanitizers, are not built there), then
+# every test in the release build, then the Windows build of the modules that have one, with its
+# tests under Wine. Prints the wall time of each phase at the end.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${VT_BUILD_DIR:-$ROOT/build}"
@@ -29,7 +30,7 @@ phase() {
 
 sanitizer_tests() {
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON \
-    -DVT_BUILD_SHELL=OFF -DVT_BUILD_BENCH=OFF
+    -DVT_BUILD_SHELL=OFF -DVT_BUILD_BENCH=OFF -DVT_BUILD_SLOW_TESTS=OFF -DVT_BUILD_FUZZ=OFF
   cmake --build "$ASAN_BUILD" -j "$JOBS"
   (cd "$ASAN_BUILD" && ctest --output-on-failure -j "$JOBS" -LE slow --timeout 900)
 }

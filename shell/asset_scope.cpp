@@ -74,8 +74,14 @@ std::string percent_encode_component(std::string_view text) {
   return out;
 }
 
-std::optional<std::filesystem::path> resolve_in_scope(std::string_view requested,
-                                                      const std::filesystem::path& root) {
+std::filesystem::path ScopedPath::real() const {
+  std::filesystem::path out = real_root;
+  for (const auto& part : below) out /= part;
+  return out;
+}
+
+std::optional<ScopedPath> resolve_in_scope(std::string_view requested,
+                                           const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   if (requested.empty() || requested.front() != '/') return std::nullopt;
   fs::path asked{std::string(requested)};
@@ -93,7 +99,7 @@ std::optional<std::filesystem::path> resolve_in_scope(std::string_view requested
     if (part.front() == '.') return std::nullopt;
   }
   if (!fs::is_regular_file(real, ec) || ec) return std::nullopt;
-  return real;
+  return ScopedPath{std::move(real_root), std::move(below)};
 }
 
 std::string_view media_type_for(std::string_view path) {

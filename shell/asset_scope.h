@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::shell {
 
@@ -16,12 +17,22 @@ std::optional<std::string> percent_decode(std::string_view text);
 // path becomes one URL component.
 std::string percent_encode_component(std::string_view text);
 
-// The real path of the regular file named by `requested` (a decoded absolute path) when it lies
-// inside `root` below no hidden folder and is not hidden itself. Refused (none): relative
-// paths, any ".." component, paths that do not exist, anything whose real path (links
-// resolved) is outside the real path of `root`.
-std::optional<std::filesystem::path> resolve_in_scope(std::string_view requested,
-                                                      const std::filesystem::path& root);
+// Where a file of the scope lies: the real path of the allowed folder and the components of the
+// file's real path below it.
+struct ScopedPath {
+  std::filesystem::path real_root;
+  std::vector<std::string> below;  // at least one
+  std::filesystem::path real() const;
+};
+
+// Where the regular file named by `requested` (a decoded absolute path) lies when its real path
+// is inside `root`, below no hidden folder, and it is not hidden itself. Refused (none):
+// relative paths, any ".." component, paths that do not exist, anything whose real path (links
+// resolved) is outside the real path of `root`. A check of names only: the caller opens the
+// place it answers without following links (shell/linux/asset_file.h), so that nothing swapped
+// in after the check is served.
+std::optional<ScopedPath> resolve_in_scope(std::string_view requested,
+                                           const std::filesystem::path& root);
 
 // Media type by file extension (case-insensitive), "application/octet-stream" for others.
 std::string_view media_type_for(std::string_view path);

@@ -26,7 +26,10 @@ target_link_libraries(vt_shell_core PUBLIC vt_backend_commands vt_core vt_platfo
   nlohmann_json::nlohmann_json PkgConfig::VT_BROTLI)
 
 # Loopback asset endpoint (POSIX sockets), testable without a window.
-add_library(vt_shell_assets STATIC ${CMAKE_CURRENT_LIST_DIR}/linux/asset_server.cpp)
+add_library(vt_shell_assets STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/linux/asset_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/asset_file.cpp
+)
 target_link_libraries(vt_shell_assets PUBLIC vt_shell_core Threads::Threads)
 
 add_library(vt_shell_linux STATIC

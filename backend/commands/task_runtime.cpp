@@ -47,6 +47,11 @@ size_t TaskRuntime::blocking_thread_count() {
   return blocking_threads_;
 }
 
+size_t TaskRuntime::idle_blocking_thread_count() {
+  std::lock_guard lock(mutex_);
+  return blocking_idle_;
+}
+
 std::optional<TaskPanic> TaskRuntime::catch_panic(uint64_t id, const std::function<void()>& body) {
   try {
     body();
@@ -65,7 +70,9 @@ std::optional<TaskPanic> TaskRuntime::catch_panic(uint64_t id, const std::functi
 void TaskRuntime::post_blocking(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   blocking_jobs_.push_back(std::move(job));
-  if (blocking_idle_ > 0) {
+  // Each queued job needs an idle thread of its own: a woken thread counts as idle until it takes
+  // a job, so one idle thread must not be woken for two jobs posted one after the other.
+  if (blocking_jobs_.size() <= blocking_idle_) {
     blocking_ready_.notify_one();
   } else if (blocking_threads_ < max_blocking_) {
     ++blocking_threads_;

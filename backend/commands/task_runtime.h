@@ -62,6 +62,8 @@ class TaskRuntime {
   size_t worker_count() const { return workers_.size(); }
   // Blocking-work threads alive now (busy or idle).
   size_t blocking_thread_count();
+  // Blocking-work threads waiting for work now.
+  size_t idle_blocking_thread_count();
 
  private:
   static std::optional<TaskPanic> catch_panic(uint64_t id, const std::function<void()>& body);

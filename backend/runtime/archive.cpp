@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "pipeline/core/fs.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/platform.h"
 
 namespace vt::backend {
@@ -57,25 +60,17 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-// True when `path` is `root` or lies below it; both canonical.
-bool is_within(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // trailing separator of the root
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
-
-// The real location of `path` with every existing link resolved.
-fs::path resolved(const fs::path& path) {
-  std::error_code ec;
-  fs::path out = fs::weakly_canonical(path, ec);
-  return ec ? path.lexically_normal() : out;
-}
-
 Error os_error_from(const std::error_code& ec) {
   return error_from(ec);
+}
+
+// The parts of a relative name joined by "/", without empty and "." parts.
+std::vector<std::string> name_parts(std::string_view rel) {
+  std::vector<std::string> parts;
+  for (std::string_view part : split_components(rel)) {
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+  }
+  return parts;
 }
 
 // ---- Reader --------------------------------------------------------------------------------
@@ -167,7 +162,7 @@ Result<archive_entry*> next_entry(archive* a) {
   archive_entry* entry = nullptr;
   const int rc = archive_read_next_header(a, &entry);
   if (rc == ARCHIVE_EOF) return static_cast<archive_entry*>(nullptr);
-  if (rc < ARCHIVE_WARN) return Error(reader_text(a));
+  if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return Error(reader_text(a));  // a damaged header too
   return entry;
 }
 
@@ -181,45 +176,62 @@ bool is_folder_entry(archive_entry* entry, std::string_view name) {
          (!name.empty() && (name.back() == '/' || name.back() == '\\'));
 }
 
-// ---- Writing entries -----------------------------------------------------------------------
+// ---- Folders opened without following links ------------------------------------------------
+
+using platform::FolderHandle;
+
+// Opens the folders `parts` one below the other from `root`, creating the missing ones when
+// `create`. Never passes through a link: none when a part is a link, or (without `create`) is
+// missing or no folder. So nothing is ever created or written where a link leads.
+Result<std::optional<FolderHandle>> open_folders(const FolderHandle& root,
+                                                 const std::vector<std::string>& parts,
+                                                 bool create) {
+  FolderHandle current;
+  if (const int rc = platform::duplicate_folder(root, current); rc != 0) return os_error(rc);
+  for (const std::string& part : parts) {
+    const platform::EntryKind kind = platform::entry_kind(current, part);
+    if (kind == platform::EntryKind::link) return std::optional<FolderHandle>();
+    if (kind != platform::EntryKind::folder && !(create && kind == platform::EntryKind::missing)) {
+      if (!create) return std::optional<FolderHandle>();
+      return os_error(ENOTDIR);
+    }
+    FolderHandle next;
+    if (const int rc = platform::open_child_folder(current, part, create, next); rc != 0) {
+      return os_error(rc);
+    }
+    current = std::move(next);
+  }
+  return std::optional<FolderHandle>(std::move(current));
+}
 
 // Removes a file or link standing at `path` (never a folder).
 Status remove_non_folder(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(path, ec);
   if (ec || !fs::exists(st)) return {};
-  if (fs::is_directory(st)) return os_error_from(std::make_error_code(std::errc::is_a_directory));
+  if (fs::is_directory(st)) return os_error(EISDIR);
   fs::remove(path, ec);
   if (ec) return os_error_from(ec);
   return {};
 }
 
-Status write_data(archive* a, const fs::path& target, fs::perms perm) {
-  VT_TRY(remove_non_folder(target));
-  errno = 0;
-  std::FILE* file = platform::open_file(target, "wb");
-  if (file == nullptr) return errno != 0 ? last_os_error() : Error("cannot create file");
+// Copies the current entry's data into the new file `name` in `dir`; the permission bits are
+// set once the content is whole.
+Status write_data_at(archive* a, const FolderHandle& dir, const std::string& name, fs::perms perm) {
+  platform::NewFile out;
+  if (const int rc = platform::create_new_file(dir, name, out); rc != 0) return os_error(rc);
   std::vector<char> buffer(kCopyBuffer);
-  Status status;
   for (;;) {
     const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
     if (n == 0) break;
-    if (n < 0) {
-      status = Error(reader_text(a));
-      break;
-    }
-    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
-      status = last_os_error();
-      break;
+    if (n < 0) return Error(reader_text(a));
+    if (const int rc = out.write(std::string_view(buffer.data(), static_cast<size_t>(n)));
+        rc != 0) {
+      return os_error(rc);
     }
   }
-  if (std::fclose(file) != 0 && status) status = last_os_error();
-  if (status) {
-    std::error_code ec;
-    fs::permissions(target, perm, ec);
-    if (ec) status = os_error_from(ec);
-  }
-  return status;
+  if (const int rc = out.finish(perm); rc != 0) return os_error(rc);
+  return {};
 }
 
 // The entry's permission bits; files without any get rw-r--r--.
@@ -228,89 +240,157 @@ fs::perms entry_perms(archive_entry* entry) {
   return fs::perms(bits == 0 ? 0644u : bits);
 }
 
-// A link target that, read from the link's folder `link_dir` (relative to the destination),
-// stays inside the destination.
-bool link_target_is_safe(std::string_view link_rel, std::string_view target) {
-  if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
-  std::vector<std::string_view> stack = split_components(link_rel);
-  stack.pop_back();  // the link's own name
-  const auto parts = split_components(target);
-  if (!parts.empty() && has_drive(parts.front())) return false;
-  for (std::string_view part : parts) {
+// ---- Judging links -------------------------------------------------------------------------
+
+constexpr int kMaxLinkHops = 40;
+
+// Whether a link standing in the folder `at` (parts below `root`) with the text `target` leads
+// to a place inside `root`. The links met on the way are followed as they stand in the tree, a
+// part that does not exist yet is taken as a folder to come (so a later folder cannot turn the
+// answer), and ".." above `root`, an absolute or drive target or a backslash leads outside.
+bool link_stays_inside(const fs::path& root, std::vector<std::string> at, std::string_view target) {
+  std::deque<std::string> todo;
+  auto take = [&](std::string_view text) {
+    if (text.empty() || text.front() == '/' || text.find('\\') != std::string_view::npos) {
+      return false;
+    }
+    std::vector<std::string> parts;
+    for (std::string_view part : split_components(text)) parts.emplace_back(part);
+    if (has_drive(parts.front())) return false;
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+    return true;
+  };
+  if (!take(target)) return false;
+  int hops = 0;
+  while (!todo.empty()) {
+    std::string part = std::move(todo.front());
+    todo.pop_front();
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (stack.empty()) return false;
-      stack.pop_back();
-    } else {
-      stack.push_back(part);
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
     }
+    at.push_back(std::move(part));
+    fs::path here = root;
+    for (const std::string& p : at) here /= p;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(here, ec))) continue;
+    const fs::path text = fs::read_symlink(here, ec);
+    if (ec || ++hops > kMaxLinkHops) return false;
+    at.pop_back();
+    if (!take(text.native())) return false;
   }
   return true;
 }
 
+// Removes every link below `root` that leads outside it as the tree stands now; repeated
+// until none is left, since removing one link changes where others lead.
+void drop_escaping_links(const fs::path& root) {
+  for (;;) {
+    std::error_code ec;
+    std::vector<fs::path> escaping;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code st_ec;
+      if (!it->is_symlink(st_ec)) continue;
+      const fs::path target = fs::read_symlink(it->path(), st_ec);
+      std::vector<std::string> at;
+      for (const fs::path& p : it->path().parent_path().lexically_relative(root)) {
+        if (p != ".") at.push_back(p.string());
+      }
+      if (st_ec || !link_stays_inside(root, at, target.native())) escaping.push_back(it->path());
+    }
+    if (escaping.empty()) return;
+    for (const fs::path& link : escaping) fs::remove(link, ec);
+  }
+}
+
+// ---- Writing entries -----------------------------------------------------------------------
+
 struct Destination {
-  fs::path root;       // as given
-  fs::path canonical;  // with links resolved
+  fs::path root;
+  FolderHandle folder;
 };
 
-Result<Destination> prepare_destination(const fs::path& dest) {
+Result<Destination> open_destination(const fs::path& dest) {
   VT_TRY(create_dir_all(dest));
-  return Destination{dest, resolved(fs::absolute(dest))};
+  Destination out{dest, FolderHandle()};
+  if (const int rc = platform::open_folder(dest, out.folder); rc != 0) return os_error(rc);
+  return out;
 }
 
-// Writes one entry under the relative name `rel` (already checked by is_safe_entry_name).
-// Entries whose real location would leave the destination are passed over.
-Status write_entry(archive* a, archive_entry* entry, const Destination& dest,
-                   const std::string& rel, const std::string& prefix, bool strip_bin,
-                   bool name_rules) {
-  const fs::path target = dest.root / fs::path(rel);
-  VT_TRY(create_dir_all(target.parent_path()));
-  if (!is_within(resolved(fs::absolute(target.parent_path())), dest.canonical)) return {};
+// Makes a link `name` in `dir` (the folder `at` below the destination) when it leads inside.
+Status make_link_at(const Destination& dest, const std::vector<std::string>& at,
+                    const FolderHandle& dir, const std::string& name, const std::string& target) {
+  if (!link_stays_inside(dest.root, at, target)) return {};
+  if (const int rc = platform::make_symlink(dir, name, target); rc != 0) return os_error(rc);
+  return {};
+}
 
+// A hard link to the earlier entry `source_rel`: a file gets a second name (or a copy), a link
+// is made again as a link judged where the new name stands. An entry whose source is missing,
+// or lies behind a link, is passed over.
+Status make_hard_link_at(const Destination& dest, const std::vector<std::string>& at,
+                         const FolderHandle& dir, const std::string& name,
+                         const std::string& source_rel, fs::perms perm) {
+  std::vector<std::string> source_parts = name_parts(source_rel);
+  if (source_parts.empty()) return {};
+  const std::string source_name = source_parts.back();
+  source_parts.pop_back();
+  if (source_parts == at && source_name == name) return {};
+  VT_ASSIGN_OR_RETURN(std::optional<FolderHandle> source_dir,
+                      open_folders(dest.folder, source_parts, false));
+  if (!source_dir) return {};
+  switch (platform::entry_kind(*source_dir, source_name)) {
+    case platform::EntryKind::link: {
+      std::string text;
+      if (const int rc = platform::read_symlink(*source_dir, source_name, text); rc != 0) {
+        return os_error(rc);
+      }
+      return make_link_at(dest, at, dir, name, text);
+    }
+    case platform::EntryKind::file:
+      if (platform::hard_link(*source_dir, source_name, dir, name) == 0) return {};
+      if (const int rc = platform::copy_file_between(*source_dir, source_name, dir, name, perm);
+          rc != 0) {
+        return os_error(rc);
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
+// Writes one entry under the relative name `rel` (already checked by is_safe_entry_name);
+// `hardlink_rel` is the name a hard link refers to, by the same rules. Entries that would be
+// written through a link are passed over.
+Status write_entry(archive* a, archive_entry* entry, const Destination& dest,
+                   const std::string& rel, const std::optional<std::string>& hardlink_rel) {
+  std::vector<std::string> at = name_parts(rel);
+  if (at.empty()) return {};
+  const std::string name = at.back();
+  at.pop_back();
+  const auto type = archive_entry_filetype(entry);
   const char* hardlink = archive_entry_hardlink(entry);
   const char* symlink = archive_entry_symlink(entry);
-  const auto type = archive_entry_filetype(entry);
-  if (hardlink != nullptr) {
-    std::optional<std::string> source_rel =
-        name_rules
-            ? zip_rule_target(hardlink, prefix, strip_bin)
-            : (is_safe_entry_name(hardlink) ? std::optional<std::string>(hardlink) : std::nullopt);
-    if (!source_rel) return {};
-    const fs::path source = dest.root / fs::path(*source_rel);
-    if (!is_within(resolved(fs::absolute(source)), dest.canonical)) return {};
-    VT_TRY(remove_non_folder(target));
-    std::error_code ec;
-    fs::create_hard_link(source, target, ec);
-    if (ec) VT_TRY(vt::copy_file(source, target));
+  if (hardlink == nullptr && symlink == nullptr && type == AE_IFDIR) {
+    at.push_back(name);
+    VT_ASSIGN_OR_RETURN(std::optional<FolderHandle> folder, open_folders(dest.folder, at, true));
     return {};
+  }
+  VT_ASSIGN_OR_RETURN(std::optional<FolderHandle> dir, open_folders(dest.folder, at, true));
+  if (!dir) return {};
+  if (hardlink != nullptr) {
+    if (!hardlink_rel) return {};
+    return make_hard_link_at(dest, at, *dir, name, *hardlink_rel, entry_perms(entry));
   }
   if (symlink != nullptr || type == AE_IFLNK) {
-    if (symlink == nullptr || !link_target_is_safe(rel, symlink)) return {};
-    VT_TRY(remove_non_folder(target));
-    std::error_code ec;
-    fs::create_symlink(fs::path(symlink), target, ec);
-    if (ec) return os_error_from(ec);
-    // A link may reach out through links laid earlier; such a link is not kept.
-    if (!is_within(resolved(fs::absolute(target)), dest.canonical)) fs::remove(target, ec);
-    return {};
+    if (symlink == nullptr) return {};
+    return make_link_at(dest, at, *dir, name, symlink);
   }
-  if (type == AE_IFDIR) return create_dir_all(target);
   if (type != AE_IFREG && type != 0) return {};  // devices, FIFOs, sockets
-  return write_data(a, target, entry_perms(entry));
-}
-
-// Removes links left in the tree that resolve outside the destination (a later entry may have
-// turned an earlier inside link into an outside one).
-void drop_escaping_links(const Destination& dest) {
-  std::error_code ec;
-  std::vector<fs::path> escaping;
-  for (auto it = fs::recursive_directory_iterator(dest.root, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_symlink(ec) && !is_within(resolved(fs::absolute(it->path())), dest.canonical)) {
-      escaping.push_back(it->path());
-    }
-  }
-  for (const fs::path& link : escaping) fs::remove(link, ec);
+  return write_data_at(a, *dir, name, entry_perms(entry));
 }
 
 // ---- ZIP rules (ZIP and tar.xz) ------------------------------------------------------------
@@ -338,7 +418,7 @@ Result<std::string> common_prefix(const fs::path& path, Container container) {
 Status extract_by_zip_rules(const fs::path& path, const fs::path& dest, Container container,
                             bool strip_bin) {
   VT_ASSIGN_OR_RETURN(const std::string prefix, common_prefix(path, container));
-  VT_ASSIGN_OR_RETURN(const Destination destination, prepare_destination(dest));
+  VT_ASSIGN_OR_RETURN(const Destination destination, open_destination(dest));
   VT_ASSIGN_OR_RETURN(OpenArchive opened, open_archive(path, container));
   for (;;) {
     VT_ASSIGN_OR_RETURN(archive_entry * entry, next_entry(opened.get()));
@@ -347,9 +427,13 @@ Status extract_by_zip_rules(const fs::path& path, const fs::path& dest, Containe
     if (is_folder_entry(entry, name)) continue;
     const auto rel = zip_rule_target(name, prefix, strip_bin);
     if (!rel) continue;
-    VT_TRY(write_entry(opened.get(), entry, destination, *rel, prefix, strip_bin, true));
+    std::optional<std::string> hardlink_rel;
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+      hardlink_rel = zip_rule_target(hardlink, prefix, strip_bin);
+    }
+    VT_TRY(write_entry(opened.get(), entry, destination, *rel, hardlink_rel));
   }
-  drop_escaping_links(destination);
+  drop_escaping_links(dest);
   return {};
 }
 
@@ -386,6 +470,37 @@ std::optional<fs::path> find_marker_file(const fs::path& dir,
     if (auto found = find_marker_file(folder, parts, depth - 1)) return found;
   }
   return std::nullopt;
+}
+
+// Moves the entries of `from` into `to` as move_dir_contents does, leaving `held` where it is.
+// A link standing where a folder is merged is replaced by a real folder, so nothing is moved
+// through a link.
+Status move_contents(const fs::path& from, const fs::path& to, const fs::path* held) {
+  VT_TRY(create_dir_all(to));
+  std::error_code ec;
+  fs::directory_iterator it(from, ec);
+  if (ec) return os_error_from(ec);
+  std::vector<fs::path> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return os_error_from(ec);
+    entries.push_back(it->path());
+  }
+  if (ec) return os_error_from(ec);
+  for (const fs::path& entry : entries) {
+    if (held != nullptr && entry == *held) continue;
+    const fs::path target = to / entry.filename();
+    const fs::file_status st = fs::symlink_status(entry, ec);
+    if (ec) return os_error_from(ec);
+    if (fs::is_directory(st)) {
+      if (fs::is_symlink(fs::symlink_status(target, ec))) VT_TRY(remove_non_folder(target));
+      VT_TRY(move_contents(entry, target, held));
+      continue;
+    }
+    VT_TRY(remove_non_folder(target));
+    fs::rename(entry, target, ec);
+    if (ec) VT_TRY(vt::copy_file(entry, target));
+  }
+  return {};
 }
 
 }  // namespace
@@ -429,16 +544,21 @@ Status extract_7z(const fs::path& archive, const fs::path& dest) {
   VT_TRY(create_dir_all(staging));
   Status unpacked = [&]() -> Status {
     VT_ASSIGN_OR_RETURN(OpenArchive opened, open_archive(archive, Container::seven_zip));
-    VT_ASSIGN_OR_RETURN(const Destination destination, prepare_destination(staging));
+    VT_ASSIGN_OR_RETURN(const Destination destination, open_destination(staging));
     for (;;) {
       VT_ASSIGN_OR_RETURN(archive_entry * entry, next_entry(opened.get()));
       if (entry == nullptr) break;
       std::string name = entry_name(entry);
       while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
       if (!is_safe_entry_name(name)) continue;
-      VT_TRY(write_entry(opened.get(), entry, destination, name, "", false, false));
+      std::optional<std::string> hardlink_rel;
+      if (const char* hardlink = archive_entry_hardlink(entry);
+          hardlink && is_safe_entry_name(hardlink)) {
+        hardlink_rel = hardlink;
+      }
+      VT_TRY(write_entry(opened.get(), entry, destination, name, hardlink_rel));
     }
-    drop_escaping_links(destination);
+    drop_escaping_links(staging);
     return {};
   }();
   if (!unpacked) return std::move(unpacked).take_error().context(k7zFailed);
@@ -455,6 +575,8 @@ Status extract_7z(const fs::path& archive, const fs::path& dest) {
     source = top.front();
   }
   VT_TRY(move_dir_contents(source, dest));
+  // The lifted links now stand one level higher.
+  drop_escaping_links(dest);
   fs::remove_all(staging, ec);
   return {};
 }
@@ -467,9 +589,12 @@ Status extract_tgz(const fs::path& archive, const fs::path& dest) {
     if (entry == nullptr) break;
     const std::string name = entry_name(entry);
     const std::string base = name.substr(name.find_last_of('/') + 1);
-    if (base != library || archive_entry_filetype(entry) != AE_IFREG) continue;
-    VT_TRY(create_dir_all(dest));
-    return write_data(opened.get(), dest / library, entry_perms(entry));
+    if (base != library || !is_safe_entry_name(name) || archive_entry_filetype(entry) != AE_IFREG ||
+        archive_entry_hardlink(entry) != nullptr) {
+      continue;
+    }
+    VT_ASSIGN_OR_RETURN(const Destination destination, open_destination(dest));
+    return write_data_at(opened.get(), destination.folder, library, entry_perms(entry));
   }
   return Error(library + " not found in archive");
 }
@@ -480,6 +605,8 @@ std::optional<fs::path> find_file_recursive(const fs::path& dir, std::string_vie
 
 Status flatten_to_marker(const fs::path& component_dir, std::string_view marker) {
   std::error_code ec;
+  // The search follows links: none may lead out of the folder.
+  drop_escaping_links(component_dir);
   if (fs::exists(component_dir / fs::path(std::string(marker)), ec)) return {};
   std::vector<std::string_view> parts;
   for (std::string_view part : split_components(marker)) {
@@ -493,32 +620,37 @@ Status flatten_to_marker(const fs::path& component_dir, std::string_view marker)
   if (fs::equivalent(root, component_dir, ec)) return {};
   VT_TRY(move_dir_contents(root, component_dir));
   fs::remove_all(root, ec);
+  // The moved links now stand higher up.
+  drop_escaping_links(component_dir);
   return {};
 }
 
 Status move_dir_contents(const fs::path& from, const fs::path& to) {
-  VT_TRY(create_dir_all(to));
+  return move_contents(from, to, nullptr);
+}
+
+Status move_into_component(const fs::path& staged, const fs::path& component_dir,
+                           std::string_view marker) {
   std::error_code ec;
-  fs::directory_iterator it(from, ec);
-  if (ec) return os_error_from(ec);
-  std::vector<fs::path> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return os_error_from(ec);
-    entries.push_back(it->path());
+  const fs::file_status st = fs::symlink_status(component_dir, ec);
+  if (fs::is_directory(st)) {
+    fs::remove(component_dir, ec);  // only when empty
+  } else if (fs::exists(st)) {
+    VT_TRY(remove_non_folder(component_dir));
   }
-  if (ec) return os_error_from(ec);
-  for (const fs::path& entry : entries) {
-    const fs::path target = to / entry.filename();
-    const fs::file_status st = fs::symlink_status(entry, ec);
-    if (ec) return os_error_from(ec);
-    if (fs::is_directory(st)) {
-      VT_TRY(move_dir_contents(entry, target));
-      continue;
-    }
-    VT_TRY(remove_non_folder(target));
-    fs::rename(entry, target, ec);
-    if (ec) VT_TRY(vt::copy_file(entry, target));
+  if (!fs::exists(fs::symlink_status(component_dir, ec))) {
+    fs::rename(staged, component_dir, ec);
+    if (!ec) return {};
   }
+  // Merged into what an earlier attempt left, the marker last.
+  const fs::path held = staged / fs::path(std::string(marker));
+  VT_TRY(move_contents(staged, component_dir, &held));
+  drop_escaping_links(component_dir);
+  const fs::path target = component_dir / fs::path(std::string(marker));
+  VT_TRY(create_dir_all(target.parent_path()));
+  VT_TRY(remove_non_folder(target));
+  fs::rename(held, target, ec);
+  if (ec) VT_TRY(vt::copy_file(held, target));
   return {};
 }
 

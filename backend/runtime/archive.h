@@ -19,6 +19,8 @@ Status extract_zip(const std::filesystem::path& archive, const std::filesystem::
 Status extract_tar_xz(const std::filesystem::path& archive, const std::filesystem::path& dest,
                       bool strip_bin = true);
 // 7z: unpacked whole into dest/_staging; a single top folder there is lifted into dest.
+// Every rule writes nothing through a link, and a link is kept only while it leads inside dest
+// where it finally stands (judged again after each move).
 Status extract_7z(const std::filesystem::path& archive, const std::filesystem::path& dest);
 // Gzip-compressed tar: only the first regular file named like the PDFium library is written, to
 // dest joined with that name.
@@ -35,8 +37,15 @@ std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::
                                                          std::string_view name, int depth);
 
 // Moves every entry of `from` into `to` (merging folders, replacing files; a failed rename falls
-// back to a copy). A link is moved as a link, never followed.
+// back to a copy). A link is moved as a link, never followed, and one standing where a folder is
+// merged is replaced by that folder.
 Status move_dir_contents(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves an unpacked component tree `staged` into `component_dir` so that the marker (relative
+// to the tree, "bin/node") appears last: in one rename when the folder is missing or empty,
+// else merged as move_dir_contents does with the marker moved after everything else.
+Status move_into_component(const std::filesystem::path& staged,
+                           const std::filesystem::path& component_dir, std::string_view marker);
 
 // The name under which a ZIP-rule entry is written, or none when it is passed over: "\" becomes
 // "/", then `prefix` and one leading "bin/" (when `strip_bin`) are removed; what remains must be

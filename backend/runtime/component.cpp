@@ -118,7 +118,7 @@ std::optional<fs::path> env_path_if_exists(const char* name) {
 }
 
 std::optional<fs::path> which_on_path(std::string_view name) {
-  auto path_value = platform::env_var("PATH");
+  auto path_value = platform::env_var_os("PATH");
   if (!path_value) return std::nullopt;
   for (const fs::path& folder : platform::split_path_list(*path_value)) {
     for (const std::string& ending : platform::status_path_endings()) {

@@ -29,6 +29,12 @@ std::string temp_download_name(Component component) {
   return "download-" + std::string(component_variant_name(component)) + ".tmp";
 }
 
+// The folder in the runtime folder where a download is unpacked before it becomes the
+// component's folder.
+std::string staging_name(Component component) {
+  return "staging-" + std::string(component_variant_name(component));
+}
+
 // The marker relative to the component's own folder ("bin/node").
 std::string marker_in_folder(Component component) {
   const std::string_view rel = component_marker_rel(component);
@@ -83,29 +89,55 @@ void make_runnable(const fs::path& program) {
   fs::permissions(program, add, fs::perm_options::add, ec);
 }
 
-Status install_download(Component component, const DownloadSource& source,
-                        const RuntimeProgressCallback& progress) {
-  const fs::path runtime = runtime_dir();
-  VT_TRY(create_dir_all(runtime));
-  progress(component, kDownloading);
-  const fs::path temp = runtime / temp_download_name(component);
+Error marker_missing(Component component) {
+  return Error("extraction finished but " + std::string(component_variant_name(component)) +
+               " marker missing");
+}
+
+// Unpacks the download into `staging` and makes it the component's folder once it holds the
+// marker, so the marker appears last and only for a whole component.
+Status download_and_unpack(Component component, const DownloadSource& source, const fs::path& temp,
+                           const fs::path& staging, const fs::path& folder,
+                           const RuntimeProgressCallback& progress) {
   VT_TRY(download_to_file(source.url, temp, [&](uint64_t percent) {
     progress(component, std::string(kDownloading) + " " + std::to_string(percent) + "%");
   }));
   if (source.sha256) VT_TRY(check_digest(temp, *source.sha256));
   progress(component, kExtracting);
-  const fs::path folder = runtime / std::string(component_folder(component));
-  VT_TRY(create_dir_all(folder));
-  VT_TRY(unpack(source, component, temp, folder));
+  VT_TRY(create_dir_all(staging));
+  VT_TRY(unpack(source, component, temp, staging));
   std::error_code ec;
   fs::remove(temp, ec);
-  VT_TRY(flatten_to_marker(folder, marker_in_folder(component)));
-  const fs::path marker = component_marker_path(component);
-  if (!fs::exists(marker, ec)) {
-    return Error("extraction finished but " + std::string(component_variant_name(component)) +
-                 " marker missing");
+  const std::string marker = marker_in_folder(component);
+  VT_TRY(flatten_to_marker(staging, marker));
+  const fs::path staged_marker = staging / marker;
+  if (!fs::exists(staged_marker, ec)) {
+    return marker_missing(component);
   }
-  if (component != Component::pdfium) make_runnable(marker);
+  if (component != Component::pdfium) make_runnable(staged_marker);
+  VT_TRY(move_into_component(staging, folder, marker));
+  if (!fs::exists(component_marker_path(component), ec)) {
+    return marker_missing(component);
+  }
+  return {};
+}
+
+Status install_download(Component component, const DownloadSource& source,
+                        const RuntimeProgressCallback& progress) {
+  const fs::path runtime = runtime_dir();
+  VT_TRY(create_dir_all(runtime));
+  const fs::path temp = runtime / temp_download_name(component);
+  const fs::path staging = runtime / staging_name(component);
+  std::error_code ec;
+  fs::remove_all(staging, ec);  // left by an interrupted install
+  progress(component, kDownloading);
+  const fs::path folder = runtime / std::string(component_folder(component));
+  Status done = download_and_unpack(component, source, temp, staging, folder, progress);
+  fs::remove_all(staging, ec);
+  if (!done) {
+    fs::remove(temp, ec);
+    return done;
+  }
   progress(component, kInstalled);
   return {};
 }
@@ -141,7 +173,8 @@ Status install_renderer(const RuntimeProgressCallback& progress) {
   Command command = hidden_command(npm);
   command.args = {"install", kRendererPackage, "--prefix", path_to_string(folder)};
   std::string path_value = path_to_string(runtime / platform::kRuntimeNodePathDir);
-  for (const fs::path& entry : platform::split_path_list(platform::env_var("PATH").value_or(""))) {
+  for (const fs::path& entry :
+       platform::split_path_list(platform::env_var_os("PATH").value_or(""))) {
     path_value += platform::kPathListSeparator;
     path_value += path_to_string(entry);
   }

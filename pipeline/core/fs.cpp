@@ -11,8 +11,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
-constexpr const char* kNotRegularFile =
-    "the source path is neither a regular file nor a symlink to a regular file";
 
 Status status_of(int code) {
   if (code != 0) return os_error(code);
@@ -56,6 +54,10 @@ Status write_file(const fs::path& path, std::string_view bytes) {
   return status_of(platform::write_whole_file(path, bytes));
 }
 
+Status remove_if_present(const fs::path& path) {
+  return status_of(platform::remove_if_present(path));
+}
+
 Status create_dir_all(const fs::path& path) {
   if (path.empty()) return {};
   bool missing_parent = false;
@@ -68,10 +70,7 @@ Status create_dir_all(const fs::path& path) {
 }
 
 Status copy_file(const fs::path& from, const fs::path& to) {
-  bool not_regular = false;
-  const int code = platform::copy_regular_file(from, to, not_regular);
-  if (not_regular) return Error(kNotRegularFile);
-  return status_of(code);
+  return status_of(platform::copy_regular_file(from, to));
 }
 
 }  // namespace vt

@@ -13,11 +13,14 @@ namespace vt {
 Result<std::string> read_file(const std::filesystem::path& path);
 // Whole file that must be valid UTF-8 ("stream did not contain valid UTF-8" otherwise).
 Result<std::string> read_text_file(const std::filesystem::path& path);
-// Creates or truncates the file and writes the bytes whole.
+// Replaces the file's content whole, or creates it, through a temporary file renamed over it: on
+// failure the earlier content stays (platform::write_whole_file).
 Status write_file(const std::filesystem::path& path, std::string_view bytes);
+// Removes a file (or an empty folder); nothing there is fine.
+Status remove_if_present(const std::filesystem::path& path);
 // Creates the folder and every missing parent; an existing folder is fine.
 Status create_dir_all(const std::filesystem::path& path);
-// Copies a file, replacing the destination.
+// Copies a regular file, replacing the destination; a folder fails with the OS's EISDIR text.
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Error from a std::error_code in the OS form.
 Error error_from(const std::error_code& ec);

@@ -71,11 +71,12 @@ Result<std::filesystem::path> render_base(const Tools& tools, const std::filesys
   const std::optional<std::filesystem::path> entry = find_renderer_entry(tools.hyperframes_dir, hf);
   if (!entry) return Error(not_found_message(tools.hyperframes_dir));
 
+  // Only a video of this run may pass the check below.
+  VT_TRY(remove_if_present(output));
   VT_ASSIGN_OR_RETURN(
       StreamedRun run,
       run_tool_streaming(tools.node, render_arguments(*entry, fps, output), hf, on_line));
   if (!run.success) return Error(kRenderFailed + run.tail);
-  // An earlier run's base.mp4 also satisfies this test.
   if (!exists_quietly(output)) return Error(kBaseMissing);
   return output;
 }

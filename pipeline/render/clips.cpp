@@ -6,6 +6,25 @@
 
 namespace vt {
 
+namespace {
+
+constexpr const char* kOutputMissing = "ffmpeg reported success but {} is missing";
+
+}  // namespace
+
+Status run_ffmpeg_for_output(const Tools& tools, const std::vector<std::string>& args,
+                             const std::filesystem::path& output) {
+  VT_TRY(remove_if_present(output));
+  VT_TRY(run_tool(tools.ffmpeg, args));
+  std::error_code ec;
+  if (!std::filesystem::exists(output, ec)) {
+    std::string message = kOutputMissing;
+    message.replace(message.find("{}"), 2, platform::path_to_text(output.filename()));
+    return Error(message);
+  }
+  return {};
+}
+
 std::vector<std::string> clip_encoding_arguments(uint32_t fps) {
   const std::string rate = std::to_string(fps);
   // clang-format off
@@ -56,7 +75,8 @@ Result<PresenterClips> cut_segments(const Tools& tools, const std::filesystem::p
   const std::vector<std::vector<std::string>> seeks = clip_seek_arguments(mapping);
   const std::filesystem::path outputs[] = {clips.open_clip, clips.side_clip, clips.out_clip};
   for (size_t i = 0; i < seeks.size(); ++i) {
-    VT_TRY(run_tool(tools.ffmpeg, clip_arguments(seeks[i], recording, encoding, outputs[i])));
+    VT_TRY(run_ffmpeg_for_output(tools, clip_arguments(seeks[i], recording, encoding, outputs[i]),
+                                 outputs[i]));
   }
   return clips;
 }

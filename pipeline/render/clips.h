@@ -36,6 +36,12 @@ std::vector<std::string> clip_arguments(const std::vector<std::string>& seek,
                                         const std::vector<std::string>& encoding,
                                         const std::filesystem::path& output);
 
+// Runs ffmpeg (run_tool) to write `output`. An earlier file there is removed first, so that a run
+// that ends with success without writing it fails with "ffmpeg reported success but {file name}
+// is missing" instead of passing on the old file.
+Status run_ffmpeg_for_output(const Tools& tools, const std::vector<std::string>& args,
+                             const std::filesystem::path& output);
+
 // Cuts th_open.mp4, th_side.mp4 and th_out.mp4 into hf/assets at the mapping's two marks.
 Result<PresenterClips> cut_segments(const Tools& tools, const std::filesystem::path& recording,
                                     const Mapping& mapping, const std::filesystem::path& hf,

@@ -5,6 +5,7 @@
 
 #include "pipeline/core/fs.h"
 #include "pipeline/core/text.h"
+#include "pipeline/render/clips.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -98,9 +99,11 @@ Result<std::filesystem::path> composite(const Tools& tools, const std::filesyste
   VT_TRY(create_dir_all(final_video.parent_path()));
   VT_ASSIGN_OR_RETURN(auto size, probe_dimensions(tools.ffprobe, side_clip));
   const SideFit fit = fit_side_clip(geometry.side_box, size.first, size.second);
-  VT_TRY(run_tool(tools.ffmpeg,
-                  composite_arguments(base, side_clip, recording, geometry,
-                                      composite_filter(geometry, fit), final_video, crf)));
+  VT_TRY(
+      run_ffmpeg_for_output(tools,
+                            composite_arguments(base, side_clip, recording, geometry,
+                                                composite_filter(geometry, fit), final_video, crf),
+                            final_video));
   return final_video;
 }
 

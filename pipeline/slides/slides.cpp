@@ -1,10 +1,12 @@
 #include "pipeline/slides/slides.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 #include "pipeline/core/fs.h"
 #include "pipeline/slides/image.h"
@@ -97,6 +99,34 @@ Status render_page(Session& s, pdfium::Page page, const fs::path& image_path,
       .with_context([&] { return "cannot write " + platform::path_to_text(image_path); });
 }
 
+// "slide-" and decimal digits, ".png": a name that slide_file_name gives.
+bool is_slide_file_name(const std::string& name) {
+  constexpr std::string_view prefix = "slide-", suffix = ".png";
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  const std::string_view digits(name.data() + prefix.size(),
+                                name.size() - prefix.size() - suffix.size());
+  return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes the slide images of an earlier deck: files named like slide images that this
+// rendering did not write.
+Status remove_earlier_slides(const fs::path& output_dir, const std::vector<fs::path>& written) {
+  std::error_code ec;
+  fs::directory_iterator it(output_dir, ec);
+  if (ec) return error_from(ec);
+  std::vector<fs::path> earlier;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return error_from(ec);
+    const fs::path path = output_dir / it->path().filename();
+    if (!is_slide_file_name(path.filename().string())) continue;
+    if (it->is_directory(ec)) continue;
+    if (std::find(written.begin(), written.end(), path) == written.end()) earlier.push_back(path);
+  }
+  for (const fs::path& path : earlier) VT_TRY(remove_if_present(path));
+  return {};
+}
+
 }  // namespace
 
 std::pair<int32_t, int32_t> slide_image_size(float width, float height) {
@@ -152,6 +182,8 @@ Result<std::vector<fs::path>> render_slides(const fs::path& pdfium_dir, const fs
     VT_TRY(render_page(s, guard.page, image_path, guard.bitmap));
     written.push_back(std::move(image_path));
   }
+  // A deck that gave no image at all replaces nothing: the run fails at the palette then.
+  if (!written.empty()) VT_TRY(remove_earlier_slides(output_dir, written));
   return written;
 }
 

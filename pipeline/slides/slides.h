@@ -12,7 +12,9 @@
 namespace vt {
 
 // Renders each page into `output_dir` as slide-NN.png and returns the image paths in page
-// order. Rendering stops without an error at the first page the library cannot load.
+// order. Rendering stops without an error at the first page the library cannot load. Once at
+// least one page is written, the images of an earlier, longer deck (slide-NN.png files that this
+// rendering did not write) are removed.
 Result<std::vector<std::filesystem::path>> render_slides(const std::filesystem::path& pdfium_dir,
                                                          const std::filesystem::path& pdf,
                                                          const std::filesystem::path& output_dir);

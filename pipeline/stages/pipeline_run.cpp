@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "pipeline/composition/composition.h"
 #include "pipeline/core/fs.h"
 #include "pipeline/palette/palette.h"
 #include "pipeline/records/project_paths.h"
@@ -69,6 +70,8 @@ Result<RunOutput> pipeline_run(const fs::path& project, const JobConfig& job,
     progress(Stage::sync, kOfflineSyncMessage);
     VT_ASSIGN_OR_RETURN(mapping, stored_mapping(project));
   }
+  // The composition cannot use a mapping without slides: refused here, the stored mapping stays.
+  if (mapping.slides.empty()) return Error(std::string(kNoSlidesMessage));
   mapping.text = job.text;
   mapping.video_duration = duration;
   VT_TRY(write_file(mapping_json_path(project), mapping_to_json(mapping)));

@@ -28,6 +28,8 @@ constexpr const char* kReachMessage =
     "cannot reach the sync service \u2014 check your internet connection";
 constexpr const char* kUnexpectedJson = "sync service returned unexpected JSON";
 constexpr const char* kUnknownError = "unknown error";
+constexpr const char* kAnswerTooLarge = "the sync service sent an answer larger than 8 MiB";
+static_assert(kMaxSyncAnswerBytes == 8u << 20, "the message names the limit");
 
 // ---- Typed reading of the answer ----------------------------------------------------------
 
@@ -94,9 +96,21 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct AnswerBody {
+  std::string text;
+  bool too_large = false;
+};
+
+// Keeps at most kMaxSyncAnswerBytes; returning less than it was given ends the transfer.
 size_t append_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* body = static_cast<AnswerBody*>(user);
+  const size_t n = size * count;
+  if (n > kMaxSyncAnswerBytes - body->text.size()) {
+    body->too_large = true;
+    return 0;
+  }
+  body->text.append(data, n);
+  return n;
 }
 
 struct CurlDeleter {
@@ -121,7 +135,7 @@ Status check_url(const std::string& url) {
   if (!parsed) return Error("cannot parse the request address");
   CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) {
-    return Error("builder error: invalid address " + json::quote(url) + ": " +
+    return Error("builder error: invalid address " + json::quote(address_for_errors(url)) + ": " +
                  curl_url_strerror(rc));
   }
   char* scheme = nullptr;
@@ -165,6 +179,7 @@ Result<Answer> post_json(const GatewayConfig& gateway, const std::string& url,
   std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
 
   Answer answer;
+  AnswerBody received;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -176,18 +191,22 @@ Result<Answer> post_json(const GatewayConfig& gateway, const std::string& url,
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+  // Refuses an announced length over the limit before any of the body is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxSyncAnswerBytes));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
 
   CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+  if (received.too_large || rc == CURLE_FILESIZE_EXCEEDED) return Error(kAnswerTooLarge);
   if (rc != CURLE_OK) {
     std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
-    Error cause("error sending request for url (" + url + "): " + text);
+    Error cause("error sending request for url (" + address_for_errors(url) + "): " + text);
     // Once the status line has arrived, the failure happened while reading the body.
     if (answer.status != 0) return Error("error decoding response body: " + text);
     return std::move(cause).context(kReachMessage);
   }
+  answer.body = std::move(received.text);
   // The body as text: invalid UTF-8 sequences become U+FFFD.
   if (!platform::is_valid_utf8(answer.body)) answer.body = platform::utf8_lossy(answer.body);
   return answer;
@@ -219,6 +238,31 @@ std::string sync_request_body(std::string_view hash, double duration,
   }
   out += "]}";
   return out;
+}
+
+std::string address_for_errors(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (parsed &&
+      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
+    for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
+                           CURLUPART_FRAGMENT}) {
+      curl_url_set(parsed.get(), part, nullptr, 0);
+    }
+    char* shown = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_URL, &shown, 0) == CURLUE_OK) {
+      std::string out = shown;
+      curl_free(shown);
+      return out;
+    }
+  }
+  // Not a readable address: the text before any query or fragment, without anything up to
+  // its last "@" after the scheme.
+  std::string text(url.substr(0, url.find_first_of("?#")));
+  size_t start = text.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t at = text.rfind('@');
+  if (at != std::string::npos && at >= start) text.erase(start, at + 1 - start);
+  return text;
 }
 
 bool valid_header_value(std::string_view value) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,9 @@ struct GatewayError {
 };
 
 inline constexpr std::chrono::seconds kSyncTimeout{600};
+// The largest answer body read: a real mapping, even of a deck of thousands of slides, is far
+// smaller. A longer answer ends the transfer.
+inline constexpr std::size_t kMaxSyncAnswerBytes = std::size_t{8} << 20;
 
 // Sends the transcript, the slide thumbnails, the duration and the recording's hash; returns
 // the service's timing with `video_duration` = `duration` and no text overrides.
@@ -55,6 +59,8 @@ std::vector<SlideEntry> slide_entries_from_gateway(const std::vector<GatewaySlid
 
 // "{base without trailing slashes}/v1/sync-slides".
 std::string sync_request_url(std::string_view base);
+// The address as error texts show it: without user name, password, query and fragment.
+std::string address_for_errors(std::string_view url);
 // Compact request body: video_hash, video_duration, transcript, slides.
 std::string sync_request_body(std::string_view hash, double duration,
                               const std::vector<TranscriptSegment>& transcript,

@@ -1,12 +1,10 @@
 #include "pipeline/verify/verify.h"
 
-#include <png.h>
-
-#include <cstring>
 #include <random>
 
 #include "pipeline/core/fs.h"
 #include "pipeline/core/text.h"
+#include "pipeline/slides/image.h"
 #include "pipeline/verify/checks.h"
 #include "pipeline/verify/silences.h"
 #include "platform/platform.h"
@@ -103,26 +101,13 @@ std::vector<std::string> ssim_arguments(double source_time, const std::filesyste
 }
 
 Result<double> png_grey_std(const std::filesystem::path& png) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  const std::string path = png.string();
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    Error error(image.message);
-    png_image_free(&image);
-    return error;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-    Error error(image.message);
-    png_image_free(&image);
-    return error;
-  }
+  // The stored 8-bit samples: the decoder applies no gamma or colour transform, although ffmpeg
+  // tags the grabs of a bt709 video with gAMA and cHRM chunks.
+  VT_ASSIGN_OR_RETURN(image::RgbImage frame, image::open_rgb(png));
   std::vector<uint8_t> grey;
-  grey.reserve(rgb.size() / 3);
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    grey.push_back(grey_level(rgb[i], rgb[i + 1], rgb[i + 2]));
+  grey.reserve(frame.pixels.size() / 3);
+  for (size_t i = 0; i + 2 < frame.pixels.size(); i += 3) {
+    grey.push_back(grey_level(frame.pixels[i], frame.pixels[i + 1], frame.pixels[i + 2]));
   }
   return grey_std(grey);
 }

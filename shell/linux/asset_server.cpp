@@ -3,35 +3,84 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "shell/asset_scope.h"
 #include "shell/http_range.h"
+#include "shell/linux/asset_file.h"
 
 namespace vt::shell {
-
-struct AssetServer::Shared {
-  ScopeRoot root;
-  std::string token;
-  std::string host;  // the only Host accepted: "127.0.0.1:<port>"
-};
-
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 constexpr std::size_t kChunkBytes = 256 * 1024;
-constexpr int kReadTimeoutSeconds = 30;
 constexpr int kWriteTimeoutSeconds = 60;
-constexpr int kBacklog = 64;
+constexpr int kBacklog = 256;
+constexpr std::size_t kAcceptBurst = 64;  // most connections taken per turn of the loop
+constexpr std::size_t kMinHeads = 8;      // the head bound is never lowered below this
+
+// A complete request with the token, waiting for a worker.
+struct Job {
+  int fd = -1;
+  HttpRequest request;
+  std::string path;  // decoded
+};
+
+// A connection whose head is still arriving.
+struct Pending {
+  int fd = -1;
+  std::string head;
+  Clock::time_point deadline;
+};
+
+}  // namespace
+
+struct AssetServer::State {
+  ScopeRoot root;
+  AssetServerLimits limits;
+  std::size_t head_cap = 0;  // limits.heads, lowered to fit the descriptor limit
+  std::string token;
+  std::string host;  // the only Host accepted: "127.0.0.1:<port>"
+  std::uint16_t port = 0;
+  int listen_fd = -1;
+  int wake_fd = -1;   // eventfd that ends the loop
+  int spare_fd = -1;  // given up to accept and refuse a connection when descriptors run out
+
+  // Everything the threads need is allocated before they start: with no memory left, the
+  // loop and the workers refuse and close connections rather than stop.
+  std::vector<Pending> pending;  // the loop's, in order of acceptance, so also of deadline
+  std::vector<pollfd> polled;    // the loop's
+  std::vector<std::vector<char>> buffers;  // one per worker
+
+  std::mutex mutex;
+  std::condition_variable work;
+  std::vector<Job> jobs;     // at most limits.waiting, oldest first
+  std::vector<int> serving;  // per worker, the socket it answers (-1: none), shut down on stop
+  bool stopping = false;
+
+  std::thread loop;
+  std::vector<std::thread> workers;
+};
+
+namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -47,6 +96,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Sends everything; false when the peer is gone, or, on a non-blocking socket, its buffer full.
 bool send_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -58,7 +108,7 @@ bool send_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-std::string status_line(int status) {
+const char* status_line(int status) {
   switch (status) {
     case 200:
       return "HTTP/1.1 200 OK\r\n";
@@ -70,15 +120,21 @@ std::string status_line(int status) {
       return "HTTP/1.1 405 Method Not Allowed\r\n";
     case 416:
       return "HTTP/1.1 416 Range Not Satisfiable\r\n";
+    case 503:
+      return "HTTP/1.1 503 Service Unavailable\r\n";
     default:
       return "HTTP/1.1 400 Bad Request\r\n";
   }
 }
 
-void send_empty(int fd, int status, std::string extra = {}) {
-  std::string head = status_line(status) + extra +
-                     "Content-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-  send_all(fd, head.data(), head.size());
+// Without allocating, so that it also works with no memory left.
+void send_empty(int fd, int status, std::string_view extra = {}) {
+  char head[512];
+  int n = std::snprintf(
+      head, sizeof head,
+      "%s%.*sContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n",
+      status_line(status), static_cast<int>(extra.size()), extra.data());
+  if (n > 0) send_all(fd, head, std::min(static_cast<std::size_t>(n), sizeof head - 1));
 }
 
 bool tokens_equal(std::string_view a, std::string_view b) {
@@ -101,20 +157,20 @@ std::optional<std::string> target_path(std::string_view target, std::string_view
   return percent_decode(target.substr(slash + 1));
 }
 
-void serve_file(int fd, const HttpRequest& req, const std::filesystem::path& file) {
-  int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (in >= 0) ::close(in);
-    send_empty(fd, 403);
-    return;
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+// Answers and closes a connection.
+void finish(int fd, int status, std::string_view extra = {}) {
+  send_empty(fd, status, extra);
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+}
+
+void serve_file(int fd, const HttpRequest& req, const OpenedAsset& file,
+                std::vector<char>& buffer) {
+  const std::uint64_t size = file.size();
   std::optional<std::string_view> range_header;
   if (auto it = req.headers.find("range"); it != req.headers.end()) range_header = it->second;
   RangeAnswer range = choose_range(range_header, size);
   if (range.kind == RangeKind::unsatisfiable) {
-    ::close(in);
     send_empty(fd, 416,
                "Content-Range: " + content_range(range, size) + "\r\nAccept-Ranges: bytes\r\n");
     return;
@@ -125,68 +181,233 @@ void serve_file(int fd, const HttpRequest& req, const std::filesystem::path& fil
   if (range.kind == RangeKind::partial) {
     first = range.first;
     count = range.last - range.first + 1;
-    head = status_line(206) + "Content-Range: " + content_range(range, size) + "\r\n";
+    head = std::string(status_line(206)) + "Content-Range: " + content_range(range, size) + "\r\n";
   } else {
     head = status_line(200);
   }
-  head += "Content-Type: " + std::string(media_type_for(file.string())) + "\r\n";
+  head += "Content-Type: " + std::string(media_type_for(file.real_path().string())) + "\r\n";
   head += "Content-Length: " + std::to_string(count) + "\r\n";
   head += "Accept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-  if (!send_all(fd, head.data(), head.size()) || req.method == "HEAD") {
-    ::close(in);
-    return;
-  }
-  std::vector<char> buffer(kChunkBytes);
+  if (!send_all(fd, head.data(), head.size()) || req.method == "HEAD") return;
   auto offset = static_cast<off_t>(first);
   while (count > 0) {
     std::size_t want = count < buffer.size() ? static_cast<std::size_t>(count) : buffer.size();
-    ssize_t n = ::pread(in, buffer.data(), want, offset);
+    ssize_t n = ::pread(file.fd(), buffer.data(), want, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || !send_all(fd, buffer.data(), static_cast<std::size_t>(n))) break;
     offset += n;
     count -= static_cast<std::uint64_t>(n);
   }
-  ::close(in);
 }
 
-void handle_connection(int fd, std::shared_ptr<const AssetServer::Shared> shared) {
-  timeval rt{kReadTimeoutSeconds, 0};
-  timeval wt{kWriteTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rt, sizeof rt);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wt, sizeof wt);
-
-  std::string head;
-  char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kMaxHeadBytes) break;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    head.append(buf, static_cast<std::size_t>(n));
+// A worker: answers the queued requests one at a time, with blocking sends.
+void work(AssetServer::State& s, std::size_t id) {
+  std::vector<char>& buffer = s.buffers[id];
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(s.mutex);
+      s.work.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
+      if (s.stopping) return;
+      job = std::move(s.jobs.front());
+      s.jobs.erase(s.jobs.begin());
+      s.serving[id] = job.fd;
+    }
+    try {
+      int flags = ::fcntl(job.fd, F_GETFL);
+      if (flags >= 0) ::fcntl(job.fd, F_SETFL, flags & ~O_NONBLOCK);
+      timeval wt{kWriteTimeoutSeconds, 0};
+      ::setsockopt(job.fd, SOL_SOCKET, SO_SNDTIMEO, &wt, sizeof wt);
+      std::optional<std::filesystem::path> root = s.root();
+      std::optional<OpenedAsset> file =
+          root ? open_in_scope(job.path, *root) : std::optional<OpenedAsset>();
+      if (file) {
+        serve_file(job.fd, job.request, *file, buffer);
+      } else {
+        send_empty(job.fd, 403);
+      }
+    } catch (const std::exception&) {
+      // Out of memory for this one answer: the connection is closed below.
+    }
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.serving[id] = -1;
+    }
+    ::shutdown(job.fd, SHUT_WR);
+    ::close(job.fd);
   }
+}
+
+// A complete head: refused here unless it carries the token, else queued for a worker.
+void take_head(AssetServer::State& s, int fd, const std::string& head) try {
   auto end = head.find("\r\n\r\n");
-  std::optional<HttpRequest> req;
-  if (end != std::string::npos) req = parse_request_head(std::string_view(head).substr(0, end + 2));
-  if (!req) {
-    send_empty(fd, 400);
-  } else if (auto host = req->headers.find("host");
-             host == req->headers.end() || host->second != shared->host) {
-    send_empty(fd, 403);
-  } else if (req->method != "GET" && req->method != "HEAD") {
-    send_empty(fd, 405, "Allow: GET, HEAD\r\n");
-  } else {
-    auto path = target_path(req->target, shared->token);
-    std::optional<std::filesystem::path> root = path ? shared->root() : std::nullopt;
-    std::optional<std::filesystem::path> file;
-    if (path && root) file = resolve_in_scope(*path, *root);
-    if (file) {
-      serve_file(fd, *req, *file);
-    } else {
-      send_empty(fd, 403);
+  std::optional<HttpRequest> req = parse_request_head(std::string_view(head).substr(0, end + 2));
+  if (!req) return finish(fd, 400);
+  if (auto host = req->headers.find("host"); host == req->headers.end() || host->second != s.host)
+    return finish(fd, 403);
+  if (req->method != "GET" && req->method != "HEAD") return finish(fd, 405, "Allow: GET, HEAD\r\n");
+  std::optional<std::string> path = target_path(req->target, s.token);
+  if (!path) return finish(fd, 403);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.jobs.size() < s.limits.waiting) {
+      s.jobs.push_back(Job{fd, std::move(*req), std::move(*path)});
+      s.work.notify_one();
+      return;
     }
   }
-  ::shutdown(fd, SHUT_WR);
-  ::close(fd);
+  finish(fd, 503);
+} catch (const std::exception&) {
+  finish(fd, 503);  // no memory for this request
+}
+
+enum class HeadState { more, complete, broken };
+
+HeadState read_head(Pending& p) try {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      std::size_t from = p.head.size() < 3 ? 0 : p.head.size() - 3;
+      p.head.append(buf, static_cast<std::size_t>(n));
+      if (p.head.find("\r\n\r\n", from) != std::string::npos) return HeadState::complete;
+      if (p.head.size() > kMaxHeadBytes) return HeadState::broken;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeadState::more;
+    return HeadState::broken;  // closed or failed before the blank line
+  }
+} catch (const std::exception&) {
+  return HeadState::broken;  // no memory for a longer head
+}
+
+// Takes new connections; at the bound the oldest connection still sending its head is refused.
+// At most half the bound per turn, so that a connection has a turn to send its head in.
+void accept_connections(AssetServer::State& s, std::vector<Pending>& pending) {
+  const std::size_t burst = std::clamp<std::size_t>(s.head_cap / 2, 1, kAcceptBurst);
+  for (std::size_t k = 0; k < burst; ++k) {
+    int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return;
+      // Out of descriptors: hold fewer heads from now on, leaving some for the workers' files.
+      if (!pending.empty()) {
+        s.head_cap = std::max(kMinHeads, pending.size() - pending.size() / 4);
+        do {
+          finish(pending.front().fd, 503);
+          pending.erase(pending.begin());
+        } while (pending.size() >= s.head_cap);
+        continue;
+      }
+      // Nothing to give up: take the newcomer on the spare descriptor and refuse it.
+      if (s.spare_fd >= 0) {
+        ::close(s.spare_fd);
+        int refused = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (refused >= 0) finish(refused, 503);
+        s.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (refused >= 0) continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return;
+    }
+    Pending fresh{fd, {}, Clock::now() + s.limits.head_deadline};
+    // A head that came with the connection is taken at once, before anything can push it out.
+    HeadState state = read_head(fresh);
+    if (state == HeadState::complete) {
+      take_head(s, fd, fresh.head);
+      continue;
+    }
+    if (state == HeadState::broken) {
+      finish(fd, 400);
+      continue;
+    }
+    if (pending.size() >= s.head_cap) {
+      finish(pending.front().fd, 503);
+      pending.erase(pending.begin());
+    }
+    pending.push_back(std::move(fresh));
+  }
+}
+
+// The loop: reads every pending head as it arrives, ends heads past their deadline, accepts.
+void run_loop(AssetServer::State& s) {
+  std::vector<Pending>& pending = s.pending;
+  std::vector<pollfd>& polled = s.polled;
+  for (;;) {
+    try {
+      polled.clear();
+      polled.push_back({s.wake_fd, POLLIN, 0});
+      polled.push_back({s.listen_fd, POLLIN, 0});
+      for (const Pending& p : pending) polled.push_back({p.fd, POLLIN, 0});
+      int timeout = -1;
+      if (!pending.empty()) {
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(pending.front().deadline - Clock::now());
+        timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+      }
+      if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (polled[0].revents != 0) break;
+      // From the back, so that taking one out leaves the earlier ones in place.
+      for (std::size_t i = pending.size(); i-- > 0;) {
+        if (polled[i + 2].revents == 0) continue;
+        HeadState state = read_head(pending[i]);
+        if (state == HeadState::more) continue;
+        Pending p = std::move(pending[i]);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        if (state == HeadState::complete) {
+          take_head(s, p.fd, p.head);
+        } else {
+          finish(p.fd, 400);
+        }
+      }
+      const auto now = Clock::now();
+      while (!pending.empty() && pending.front().deadline <= now) {
+        finish(pending.front().fd, 400);
+        pending.erase(pending.begin());
+      }
+      if (polled[1].revents != 0) accept_connections(s, pending);
+    } catch (const std::exception&) {
+      // Out of memory: what was taken stays, the next turn tries again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  for (const Pending& p : pending) ::close(p.fd);
+}
+
+void stop(AssetServer::State& s) {
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stopping = true;
+    for (int fd : s.serving) {
+      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+  s.work.notify_all();
+  if (s.wake_fd >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(s.wake_fd, &one, sizeof one);
+  }
+  if (s.loop.joinable()) s.loop.join();
+  for (std::thread& t : s.workers) {
+    if (t.joinable()) t.join();
+  }
+  for (const Job& job : s.jobs) ::close(job.fd);
+  s.jobs.clear();
+  for (int fd : {s.listen_fd, s.wake_fd, s.spare_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
+  s.listen_fd = s.wake_fd = s.spare_fd = -1;
+}
+
+std::size_t head_cap(std::size_t wanted) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return wanted;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 4), 1,
+                                 std::max<std::size_t>(wanted, 1));
 }
 
 }  // namespace
@@ -231,59 +452,65 @@ std::string random_token() {
   return token;
 }
 
-Result<std::unique_ptr<AssetServer>> AssetServer::start(ScopeRoot root) {
-  std::unique_ptr<AssetServer> server(new AssetServer());
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return last_os_error().context("cannot open the asset endpoint");
+AssetServer::AssetServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Result<std::unique_ptr<AssetServer>> AssetServer::start(ScopeRoot root, AssetServerLimits limits) {
+  auto s = std::make_unique<State>();
+  s->root = std::move(root);
+  s->limits = limits;
+  s->limits.workers = std::max<std::size_t>(limits.workers, 1);
+  s->head_cap = head_cap(limits.heads);
+  std::unique_ptr<AssetServer> server(new AssetServer(std::move(s)));
+  State& st = *server->state_;
+
+  st.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (st.listen_fd < 0) return last_os_error().context("cannot open the asset endpoint");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, kBacklog) != 0) {
-    Error e = last_os_error().context("cannot open the asset endpoint");
-    ::close(fd);
-    return e;
+  if (::bind(st.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(st.listen_fd, kBacklog) != 0) {
+    return last_os_error().context("cannot open the asset endpoint");
   }
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  server->listen_fd_ = fd;
-  server->port_ = ntohs(addr.sin_port);
-  server->token_ = random_token();
-  auto shared = std::make_shared<Shared>();
-  shared->root = std::move(root);
-  shared->token = server->token_;
-  shared->host = "127.0.0.1:" + std::to_string(server->port_);
-  server->shared_ = std::move(shared);
-  server->acceptor_ = std::thread([s = server.get()] { s->accept_loop(); });
+  ::getsockname(st.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  st.port = ntohs(addr.sin_port);
+  st.wake_fd = ::eventfd(0, EFD_CLOEXEC);
+  if (st.wake_fd < 0) return last_os_error().context("cannot open the asset endpoint");
+  st.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  st.token = random_token();
+  st.host = "127.0.0.1:" + std::to_string(st.port);
+  st.pending.reserve(st.head_cap + 1);
+  st.polled.reserve(st.head_cap + 3);
+  st.jobs.reserve(st.limits.waiting);
+  st.serving.assign(st.limits.workers, -1);
+  st.buffers.assign(st.limits.workers, std::vector<char>(kChunkBytes));
+  try {
+    for (std::size_t i = 0; i < st.limits.workers; ++i) {
+      st.workers.emplace_back(work, std::ref(st), i);
+    }
+    st.loop = std::thread(run_loop, std::ref(st));
+  } catch (const std::system_error& e) {
+    return Error(e.what()).context("cannot open the asset endpoint");
+  }
   return server;
 }
 
 AssetServer::~AssetServer() {
-  stopping_ = true;
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
-  if (acceptor_.joinable()) acceptor_.join();
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  stop(*state_);
 }
 
-void AssetServer::accept_loop() {
-  while (!stopping_) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (stopping_) return;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        continue;
-      }
-      return;
-    }
-    std::thread(handle_connection, fd, shared_).detach();
-  }
+std::uint16_t AssetServer::port() const {
+  return state_->port;
+}
+
+const std::string& AssetServer::token() const {
+  return state_->token;
 }
 
 std::string AssetServer::url_base() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + token_ + "/";
+  return "http://127.0.0.1:" + std::to_string(state_->port) + "/" + state_->token + "/";
 }
 
 std::string AssetServer::url_for(std::string_view path) const {

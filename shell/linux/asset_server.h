@@ -2,18 +2,19 @@
 // custom URI scheme, so local files reach the page over http://127.0.0.1:<port>/<token>/<path>.
 // Every request must carry the per-process token and the exact Host; the path (one
 // percent-encoded component) must pass the asset scope check; Range requests are honoured.
+// One thread reads the request heads of all connections at once, each within a deadline; a
+// small pool of threads opens and sends the files. Connections beyond the bounds are refused.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "pipeline/core/error.h"
 #include "shell/asset_server_root.h"
@@ -31,32 +32,37 @@ struct HttpRequest {
 // Parses the request line and headers (up to the blank line); none when malformed.
 std::optional<HttpRequest> parse_request_head(std::string_view head);
 
+struct AssetServerLimits {
+  // Threads that open and send files.
+  std::size_t workers = 8;
+  // Complete requests waiting for a worker; one more is answered 503 and closed.
+  std::size_t waiting = 64;
+  // Connections still sending their head; one more closes the oldest of them (503). At most a
+  // quarter of the process's descriptor limit.
+  std::size_t heads = 512;
+  // For the whole head, counted from the connection's acceptance; then 400 and closed.
+  std::chrono::milliseconds head_deadline{10'000};
+};
+
 class AssetServer {
  public:
-  // Binds 127.0.0.1 on a free port and starts serving on a thread of its own.
-  static Result<std::unique_ptr<AssetServer>> start(ScopeRoot root);
+  // Binds 127.0.0.1 on a free port and starts its threads.
+  static Result<std::unique_ptr<AssetServer>> start(ScopeRoot root, AssetServerLimits limits = {});
   ~AssetServer();
   AssetServer(const AssetServer&) = delete;
   AssetServer& operator=(const AssetServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
-  const std::string& token() const { return token_; }
+  std::uint16_t port() const;
+  const std::string& token() const;
   // "http://127.0.0.1:<port>/<token>/"; an asset URL is this plus the encoded path.
   std::string url_base() const;
   std::string url_for(std::string_view path) const;
 
-  struct Shared;
+  struct State;
 
  private:
-  AssetServer() = default;
-  void accept_loop();
-
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::string token_;
-  std::shared_ptr<const Shared> shared_;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
+  explicit AssetServer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // 32 random bytes as 64 lower-case hexadecimal digits.

@@ -362,6 +362,57 @@ TEST(MoveDirContents, MergesReplacesAndRefusesFileOntoFolder) {
   EXPECT_EQ(clash.error().text(), "Is a directory (os error 21)");
 }
 
+// The unpacked tree becomes the component folder with its marker last.
+TEST(MoveIntoComponent, RenamesOrMergesWithTheMarkerLast) {
+  {
+    SCOPED_TRACE("no component folder: one rename");
+    test::TempDir dir;
+    dir.write("staged/bin/node", "N");
+    dir.write("staged/lib/x", "X");
+    fs::create_symlink("../lib/x", dir / "staged/bin/npm");
+    ASSERT_TRUE(backend::move_into_component(dir / "staged", dir / "node", "bin/node").ok());
+    EXPECT_EQ(tree(dir / "node"),
+              (std::map<std::string, std::string>{
+                  {"bin/node", "N"}, {"bin/npm", "-> ../lib/x"}, {"lib/x", "X"}}));
+    EXPECT_FALSE(fs::exists(dir / "staged"));
+  }
+  {
+    SCOPED_TRACE("merged into what an earlier attempt left");
+    test::TempDir dir;
+    dir.write("node/bin/node", "stale");
+    dir.write("node/old.txt", "kept");
+    dir.write("staged/bin/node", "N");
+    dir.write("staged/lib/x", "X");
+    ASSERT_TRUE(backend::move_into_component(dir / "staged", dir / "node", "bin/node").ok());
+    EXPECT_EQ(tree(dir / "node"), (std::map<std::string, std::string>{
+                                      {"bin/node", "N"}, {"old.txt", "kept"}, {"lib/x", "X"}}));
+  }
+  {
+    SCOPED_TRACE("a failure in the merge leaves the marker out");
+    test::TempDir dir;
+    dir.write("node/clash/inner", "folder");
+    dir.write("staged/clash", "file");
+    dir.write("staged/bin/node", "N");
+    Status done = backend::move_into_component(dir / "staged", dir / "node", "bin/node");
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().text(), "Is a directory (os error 21)");
+    EXPECT_FALSE(fs::exists(dir / "node/bin/node"));
+  }
+  {
+    SCOPED_TRACE("a link where a folder merges is replaced, never followed");
+    test::TempDir dir;
+    dir.mkdir("outside");
+    dir.write("node/keep", "K");
+    fs::create_symlink("../outside", dir / "node/lib");
+    dir.write("staged/lib/x", "X");
+    dir.write("staged/bin/node", "N");
+    ASSERT_TRUE(backend::move_into_component(dir / "staged", dir / "node", "bin/node").ok());
+    EXPECT_EQ(tree(dir / "node"), (std::map<std::string, std::string>{
+                                      {"bin/node", "N"}, {"keep", "K"}, {"lib/x", "X"}}));
+    EXPECT_TRUE(fs::is_empty(dir / "outside"));
+  }
+}
+
 TEST(EntryNames, SafeNamesTable) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"a/b.txt", true}, {"./a", true},      {"a..b", true},  {"..", false},

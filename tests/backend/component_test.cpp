@@ -147,6 +147,28 @@ TEST(ComponentStatus, LookupOrderTable) {
   }
 }
 
+// The PATH is read as the operating system holds it: a folder whose name is not UTF-8 is searched
+// like any other, as the pipeline's own lookup does.
+TEST(ComponentStatus, APathThatIsNotUtf8IsStillSearched) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  for (const char* name : kVariables) env.unset(name);
+  env.set("VT_RUNTIME_DIR", (dir / "runtime").string());
+  const std::string odd = "bin-\xff";
+  dir.write(odd + "/node", "#!/bin/sh\n", true);
+  dir.write("plain/ffmpeg", "#!/bin/sh\n", true);
+  dir.write("plain/ffprobe", "#!/bin/sh\n", true);
+  env.set("PATH", (dir / odd).string() + ":" + (dir / "plain").string());
+
+  EXPECT_TRUE(backend::which_on_path("node").has_value());
+  const backend::ComponentStatus node = component_status(Component::node);
+  EXPECT_TRUE(node.installed);
+  EXPECT_EQ(node.detail, dir.path().string() + "/bin-\uFFFD/node (system install on PATH)");
+  const backend::ComponentStatus ffmpeg = component_status(Component::ffmpeg);
+  EXPECT_TRUE(ffmpeg.installed);
+  EXPECT_EQ(ffmpeg.detail, (dir / "plain/ffmpeg").string() + " (system install on PATH)");
+}
+
 TEST(ComponentStatus, RuntimeFolderVariableMovesEveryMarker) {
   test::TempDir dir;
   test::ScopedEnv env;

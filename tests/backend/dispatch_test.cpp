@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 
+#include "backend/commands/task_runtime.h"
 #include "tests/backend/support/recording_app.h"
+#include "tests/support/faults.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -153,6 +157,52 @@ TEST(Dispatch, WriteMappingWritesIndentedSortedJsonAndReadsBack) {
   }
 }
 
+// write_mapping in a child process cut short by a size limit, or killed during a large write:
+// the stored mapping reads back unchanged, and the next write_mapping replaces it.
+TEST(Dispatch, WriteMappingCutShortKeepsTheStoredMapping) {
+  const std::string stored = "{\n  \"intro_seconds\": 3,\n  \"slides\": []\n}";
+  const json edited = {{"intro_seconds", 4}, {"slides", json::array({{{"index", 1}}})}};
+  struct Case {
+    const char* what;
+    json mapping;
+    rlim_t limit;
+    bool kill;
+  };
+  const Case cases[] = {
+      {"size limit", edited, 16, false},
+      {"killed during a large write", {{"note", std::string(24u << 20, 'x')}}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path file = dir.write("work/mapping.json", stored);
+    const json args = {{"projectDir", dir.path().string()}, {"mapping", c.mapping}};
+    test::ChildFaults faults;
+    faults.file_size_limit = c.limit;
+    if (c.kill) {
+      faults.kill_when = [&] { return test::file_growing_in(dir / "work", file, 1u << 20); };
+    }
+    const test::ChildEnd end = test::run_in_child(
+        [&] {
+          auto answer = call("write_mapping", args, make_app());
+          return answer ? answer->text : std::string("no answer");
+        },
+        faults);
+    if (c.kill) {
+      EXPECT_EQ(end.signal, SIGKILL) << "the write ended before the kill";
+    } else {
+      EXPECT_EQ(end.report, "File too large (os error 27)");
+    }
+    EXPECT_EQ(call("read_mapping", {{"projectDir", dir.path().string()}}, make_app()),
+              Answer::value(R"({"intro_seconds":3,"slides":[]})"));
+    EXPECT_EQ(call("write_mapping", {{"projectDir", dir.path().string()}, {"mapping", edited}},
+                   make_app()),
+              Answer::value("null"));
+    EXPECT_EQ(call("read_mapping", {{"projectDir", dir.path().string()}}, make_app()),
+              Answer::value(edited.dump()));
+  }
+}
+
 TEST(Dispatch, WriteMappingWithoutWorkFolderFailsAndCreatesNothing) {
   test::TempDir dir;
   EXPECT_EQ(
@@ -238,6 +288,42 @@ TEST(Dispatch, RerenderOfANullMappingFails) {
   EXPECT_FALSE(answer->ok);
   EXPECT_NE(answer->text.find("invalid type: null, expected struct Mapping"), std::string::npos)
       << answer->text;
+}
+
+// Two long commands started together each get a blocking thread at once, also while one thread
+// idles: each waits for the other to be running.
+TEST(Dispatch, TwoLongCommandsStartedTogetherRunAtTheSameTime) {
+  std::promise<Answer> warmed;
+  backend::start_blocking_command([&](Answer a) { warmed.set_value(std::move(a)); },
+                                  [] { return Answer::value("null"); });
+  ASSERT_EQ(warmed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto idle_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (backend::command_runtime().idle_blocking_thread_count() == 0 &&
+           std::chrono::steady_clock::now() < idle_deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    auto rendezvous = [&] {
+      std::unique_lock lock(mutex);
+      ++running;
+      changed.notify_all();
+      const bool met =
+          changed.wait_for(lock, std::chrono::seconds(10), [&] { return running == 2; });
+      return met ? Answer::value("null") : Answer::error("ran alone");
+    };
+    std::promise<Answer> first, second;
+    backend::start_blocking_command([&](Answer a) { first.set_value(std::move(a)); }, rendezvous);
+    backend::start_blocking_command([&](Answer a) { second.set_value(std::move(a)); }, rendezvous);
+    auto first_answer = first.get_future(), second_answer = second.get_future();
+    ASSERT_EQ(first_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(second_answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(first_answer.get(), Answer::value("null"));
+    ASSERT_EQ(second_answer.get(), Answer::value("null"));
+  }
 }
 
 TEST(Dispatch, ThrowingWorkIsAnsweredWithTheFailedTaskTextAndLaterCommandsRun) {

@@ -228,7 +228,8 @@ TEST_F(InstallerTest, DownloadDigestIsCheckedBeforeUnpacking) {
   }
 }
 
-TEST_F(InstallerTest, UnpackFailureLeavesTheDownloadAndNoMarker) {
+// A failed unpack leaves no marker, no download and no staging folder behind.
+TEST_F(InstallerTest, UnpackFailureRemovesTheDownloadAndLeavesNoMarker) {
   test::write_archive(dir_ / "empty.tgz", {file_entry("README", "no library")},
                       test::LibFormat::tar_gz);
   server_.add("/dl/pdfium.tgz", Route{200, test::read_bytes(dir_ / "empty.tgz")});
@@ -238,8 +239,10 @@ TEST_F(InstallerTest, UnpackFailureLeavesTheDownloadAndNoMarker) {
       [&](backend::Component, std::string_view m) { messages.emplace_back(m); });
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error().text(), "libpdfium.so not found in archive");
-  EXPECT_TRUE(fs::exists(runtime() / "download-Pdfium.tmp"));
-  EXPECT_FALSE(fs::exists(runtime() / "pdfium/libpdfium.so"));
+  EXPECT_FALSE(fs::exists(runtime() / "download-Pdfium.tmp"));
+  EXPECT_FALSE(fs::exists(runtime() / "pdfium"));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(runtime()), fs::directory_iterator()),
+            std::vector<fs::path>{});
   EXPECT_EQ(messages.back(), "Extracting\u2026");
 }
 

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <regex>
 
 namespace vt {
@@ -84,6 +86,58 @@ TEST(TaskRuntime, WaitingForBlockingWorkDoesNotHoldTheWorker) {
   command(second_done);
   EXPECT_EQ(first_done.get_future().wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(second_done.get_future().wait_for(kHangGuard), std::future_status::ready);
+}
+
+// Each of `expected` works waits here until all have arrived, or gives up after the guard.
+class Rendezvous {
+ public:
+  explicit Rendezvous(int expected) : expected_(expected) {}
+  bool arrive_and_wait(std::chrono::seconds guard) {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    all_here_.notify_all();
+    return all_here_.wait_for(lock, guard, [this] { return arrived_ >= expected_; });
+  }
+
+ private:
+  const int expected_;
+  int arrived_ = 0;
+  std::mutex mutex_;
+  std::condition_variable all_here_;
+};
+
+// Waits until the runtime has `n` idle blocking threads (false after the hang guard).
+bool wait_for_idle(TaskRuntime& runtime, size_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (runtime.idle_blocking_thread_count() != n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(TaskRuntime, TwoWorksPostedWhileOneThreadIdlesRunAtTheSameTime) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TaskRuntime runtime(2);
+    std::promise<void> warmed;
+    runtime.spawn_blocking<int>([] { return 0; }, [&](JoinResult<int>) { warmed.set_value(); });
+    ASSERT_EQ(warmed.get_future().wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_TRUE(wait_for_idle(runtime, 1));
+
+    Rendezvous both(2);
+    std::promise<bool> first, second;
+    for (std::promise<bool>* met : {&first, &second}) {
+      runtime.spawn_blocking<bool>([&] { return both.arrive_and_wait(10s); },
+                                   [met](JoinResult<bool> r) { met->set_value(r.value.value()); });
+    }
+    auto first_met = first.get_future(), second_met = second.get_future();
+    ASSERT_EQ(first_met.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(second_met.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_TRUE(first_met.get()) << "the first work ran alone";
+    ASSERT_TRUE(second_met.get());
+    EXPECT_EQ(runtime.blocking_thread_count(), 2u);
+  }
 }
 
 TEST(TaskRuntime, IdleBlockingThreadsRetire) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
+#include "platform/platform.h"
 #include "tests/support/test_env.h"
 
 namespace vt::platform {
@@ -98,6 +100,43 @@ TEST(Spawn, MissingProgramOrFolderIsAnOsError) {
   spec.program = tmp.write("plain.txt", "text");
   spec.cwd.reset();
   EXPECT_EQ(run(spec).spawn_rc, EACCES);
+}
+
+// The OS would take each text only up to a NUL byte; such a start is refused and runs nothing.
+TEST(Spawn, ANulByteInAnyTextStartsNothing) {
+  test::TempDir tmp;
+  const fs::path marker = tmp / "started";
+  const std::string nul("a\0b", 3);
+  ProcessSpec base;
+  base.program = "/bin/sh";
+  base.args = {"-c", "touch \"$0\"", marker.string()};
+  struct Case {
+    const char* what;
+    std::function<void(ProcessSpec&)> change;
+  };
+  const Case cases[] = {
+      {"argument", [&](ProcessSpec& s) { s.args.push_back(nul); }},
+      {"program", [&](ProcessSpec& s) { s.program = "/bin/sh" + nul; }},
+      {"working folder", [&](ProcessSpec& s) { s.cwd = tmp.path().string() + nul; }},
+      {"environment value",
+       [&](ProcessSpec& s) {
+         s.env_changes.push_back({"X", nul});
+       }},
+      {"environment name",
+       [&](ProcessSpec& s) {
+         s.env_changes.push_back({nul, "x"});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessSpec spec = base;
+    c.change(spec);
+    EXPECT_EQ(run(spec).spawn_rc, kNulByteError);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  EXPECT_EQ(os_error_text(kNulByteError), "nul byte found in provided data");
+  EXPECT_EQ(run(base).spawn_rc, 0);  // the same start without the NUL byte runs
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST(Spawn, WorkingFolderAndRelativeProgramPath) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,42 @@ TEST_F(FakeRenderer, SuccessWithoutTheVideoIsAnError) {
   EXPECT_EQ(result.error().text(), "HyperFrames reported success but base.mp4 is missing");
 }
 
-TEST_F(FakeRenderer, AnEarlierBaseVideoSatisfiesTheCheck) {
-  touch(hf / "renders" / "base.mp4", "old");
-  const auto result = render("exit 0\n");
-  EXPECT_TRUE(result.ok());
+TEST_F(FakeRenderer, AnEarlierBaseVideoIsRemovedBeforeTheRendererStarts) {
+  const fs::path base = hf / "renders" / "base.mp4";
+  // What the renderer sees of the earlier video, and what it leaves.
+  const std::string check = "if [ -e \"$9\" ]; then echo earlier; else echo none; fi\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::optional<std::string> error;
+    std::optional<std::string> left;  // base.mp4 afterwards; none: no file
+  };
+  const Case cases[] = {
+      {"success without writing", check + "exit 0\n",
+       "HyperFrames reported success but base.mp4 is missing", std::nullopt},
+      {"failure without writing", check + "exit 2\n", "HyperFrames render failed:\nnone",
+       std::nullopt},
+      {"a new video", check + "echo new > \"$9\"\n", std::nullopt, "new\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    touch(base, "earlier video");
+    const auto result = render(c.script);
+    EXPECT_EQ(lines, std::vector<std::string>{"none"});
+    if (c.error) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().text(), *c.error);
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error().text();
+    }
+    if (c.left) {
+      std::ifstream in(base);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(base));
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "pipeline/render/composite.h"
+#include "tests/render/fixtures/temp_folder.h"
 
 namespace vt {
 namespace {
@@ -69,6 +73,70 @@ TEST(ClipArguments, PutTheSeekBeforeTheInput) {
   const Args out = clip_arguments(seeks[2], "/p/v.mp4", encoding, "/p/hf/assets/th_out.mp4");
   EXPECT_EQ(out.size(), 28u);
   EXPECT_EQ(std::count(out.begin(), out.end(), "-t"), 0);
+}
+
+// ffmpeg stand-ins that end with success: one writes nothing, one writes its last argument.
+class StaleOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script("silent-ffmpeg", "#!/bin/sh\nexit 0\n");
+    script("writing-ffmpeg", "#!/bin/sh\nfor last; do :; done\necho new > \"$last\"\n");
+    script("probe", "#!/bin/sh\necho 1920,1080\n");
+    tools.ffprobe = root.path() / "probe";
+    std::filesystem::create_directories(assets);
+  }
+  void script(const char* name, const std::string& text) {
+    const auto path = root.path() / name;
+    std::ofstream(path) << text;
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+  }
+  void leave_earlier(const std::filesystem::path& path) { std::ofstream(path) << "earlier"; }
+  std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  test::TempFolder root;
+  std::filesystem::path hf = root.path() / "hf";
+  std::filesystem::path assets = hf / "assets";
+  std::filesystem::path final_mp4 = hf / "renders" / "final.mp4";
+  Tools tools;
+};
+
+TEST_F(StaleOutputs, AnEarlierClipIsNoOutputOfThisRun) {
+  for (const char* clip : {kOpenClipName, kSideClipName, kOutClipName})
+    leave_earlier(assets / clip);
+  tools.ffmpeg = root.path() / "silent-ffmpeg";
+  auto cut = cut_segments(tools, "/p/lecture.mp4", marks(30, 90), hf, 24);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().text(), "ffmpeg reported success but th_open.mp4 is missing");
+  EXPECT_FALSE(std::filesystem::exists(assets / kOpenClipName));
+  // The clips after the failed one are not cut; their earlier files stay.
+  EXPECT_EQ(read(assets / kOutClipName), "earlier");
+
+  tools.ffmpeg = root.path() / "writing-ffmpeg";
+  cut = cut_segments(tools, "/p/lecture.mp4", marks(30, 90), hf, 24);
+  ASSERT_TRUE(cut.ok()) << cut.error().text();
+  for (const char* clip : {kOpenClipName, kSideClipName, kOutClipName}) {
+    EXPECT_EQ(read(assets / clip), "new\n") << clip;
+  }
+}
+
+TEST_F(StaleOutputs, AnEarlierFinalVideoIsNoOutputOfThisRun) {
+  std::filesystem::create_directories(final_mp4.parent_path());
+  leave_earlier(final_mp4);
+  Geometry geometry;
+  geometry.side_box = SideBox{55, 180, 480, 720, 0.43};
+  tools.ffmpeg = root.path() / "silent-ffmpeg";
+  auto made = composite(tools, "base.mp4", "side.mp4", "lecture.mp4", geometry, final_mp4, 19);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().text(), "ffmpeg reported success but final.mp4 is missing");
+  EXPECT_FALSE(std::filesystem::exists(final_mp4));
+
+  tools.ffmpeg = root.path() / "writing-ffmpeg";
+  made = composite(tools, "base.mp4", "side.mp4", "lecture.mp4", geometry, final_mp4, 19);
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  EXPECT_EQ(read(final_mp4), "new\n");
 }
 
 }  // namespace

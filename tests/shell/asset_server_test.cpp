@@ -3,6 +3,7 @@
 #include "shell/linux/asset_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,6 +39,7 @@ class AssetServerTest : public ::testing::Test {
     write_file(base_ / "Documents" / "Vantorel2" / "x.txt", "LOOKALIKE");
     write_file(root_ / ".hidden" / "a.png", "HIDDEN");
     write_file(root_ / "proj" / ".env", "HIDDEN");
+    ::mkfifo((root_ / "proj" / "pipe.mp4").c_str(), 0644);
     fs::create_symlink(base_ / "outside" / "secret.txt", root_ / "proj" / "link-out.txt");
     fs::create_directory_symlink(base_ / "outside", root_ / "proj" / "dir-out");
     fs::create_symlink(root_ / "proj" / "work" / "slides" / "slide-001.png",
@@ -99,6 +101,7 @@ TEST_F(AssetServerTest, ServesOnlyFilesWhoseRealPathIsInsideTheFolder) {
       {"the folder itself", r, 403, ""},
       {"a folder inside", r + "/proj/work", 403, ""},
       {"missing file", r + "/proj/nothing.png", 403, ""},
+      {"a FIFO inside", r + "/proj/pipe.mp4", 403, ""},
       {"relative path", "proj/work/slides/slide-001.png", 403, ""},
       {"hidden folder", r + "/.hidden/a.png", 403, ""},
       {"hidden file", r + "/proj/.env", 403, ""},

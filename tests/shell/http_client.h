@@ -4,8 +4,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,11 +19,20 @@ struct HttpAnswer {
   int status = 0;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  bool timed_out = false;  // the answer had not ended when the time given ran out
 };
 
-inline HttpAnswer send_raw(std::uint16_t port, const std::string& request) {
+// Sends the request and reads until the server closes; a zero `timeout` waits for ever.
+inline HttpAnswer send_raw(std::uint16_t port, const std::string& request,
+                           std::chrono::milliseconds timeout = {}) {
   HttpAnswer answer;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (timeout.count() > 0) {
+    timeval tv{static_cast<time_t>(timeout.count() / 1000),
+               static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -34,6 +46,7 @@ inline HttpAnswer send_raw(std::uint16_t port, const std::string& request) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) answer.timed_out = true;
     if (n <= 0) break;
     raw.append(buf, static_cast<std::size_t>(n));
   }
@@ -62,9 +75,12 @@ inline HttpAnswer send_raw(std::uint16_t port, const std::string& request) {
 }
 
 inline HttpAnswer get(std::uint16_t port, const std::string& target, const std::string& host,
-                      const std::string& extra_headers = {}, const std::string& method = "GET") {
-  return send_raw(port, method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" +
-                            extra_headers + "Connection: close\r\n\r\n");
+                      const std::string& extra_headers = {}, const std::string& method = "GET",
+                      std::chrono::milliseconds timeout = {}) {
+  return send_raw(port,
+                  method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra_headers +
+                      "Connection: close\r\n\r\n",
+                  timeout);
 }
 
 }  // namespace vt::shell::testing

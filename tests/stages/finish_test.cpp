@@ -204,6 +204,7 @@ TEST_F(Rerender, AFolderNamedLikeASlideEndsTheRunAfterTheCompositionStage) {
   fs::create_directories(project / "work" / "slides" / "slide-00.png");
   auto result = rerender_from_mapping(project, job, log.callback());
   ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "Is a directory (os error 21)");
   EXPECT_EQ(log.stage_starts(), std::vector<Stage>{Stage::composition});
   EXPECT_FALSE(fs::exists(project / "hf" / "index.html"));
 }
@@ -267,6 +268,24 @@ TEST_F(Rerender, EditedStartsAreRenderedWithTheStoredTexts) {
   EXPECT_EQ(slurp(mapping_json_path(project)), stored_mapping);
   EXPECT_EQ(slurp(palette_json_path(project)), stored_palette);
   EXPECT_EQ(slurp(project / "work" / "slides" / "slide-02.png"), stored_slide);
+}
+
+TEST_F(Rerender, ARendererThatWritesNothingFailsAlthoughAnEarlierBaseVideoIsThere) {
+  test::write_project(project, test::test_mapping(lecture_.duration));
+  const fs::path base = project / "hf" / "renders" / "base.mp4";
+  fs::create_directories(base.parent_path());
+  std::ofstream(base) << "an earlier base video";
+  const fs::path entry = root.path() / "hyperframes" / "node_modules" / ".bin" / "hyperframes";
+  fs::create_directories(entry.parent_path());
+  std::ofstream(entry) << "echo 'rendered nothing'\nexit 0\n";
+
+  auto result = rerender_from_mapping(project, job, log.callback());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().text(), "HyperFrames reported success but base.mp4 is missing");
+  EXPECT_EQ(log.stage_starts(),
+            (std::vector<Stage>{Stage::composition, Stage::cut_segments, Stage::render_base}));
+  EXPECT_FALSE(fs::exists(base));
+  EXPECT_FALSE(fs::exists(project / "hf" / "renders" / "final.mp4"));
 }
 
 TEST_F(Rerender, EmptySlideListIsNoError) {

@@ -225,6 +225,68 @@ TEST_F(PipelineRunFront, OnlineRunSendsTheDeckAndStoresTheServicesTiming) {
   EXPECT_EQ(s_->whisper_runs(), 1u);  // the second run reused transcript.json
 }
 
+// A timing without slides cannot be composed: it is refused before mapping.json is written, with
+// the composition's message, whichever way it came.
+TEST_F(PipelineRunFront, AMappingWithoutSlidesLeavesTheStoredMappingUnchanged) {
+  testing::SyncService service((test::standins_dir() / "sync_service.py").string());
+  const std::string stored = R"({"intro_seconds":2,"opener_end":3,"outro_start":4,)"
+                             R"("slides":[{"index":1,"png":"work/slides/slide-01.png"}],)"
+                             R"("video_duration":9})";
+  const std::string empty = R"({"intro_seconds":2,"opener_end":3,"outro_start":4,"slides":[],)"
+                            R"("video_duration":9})";
+  struct Case {
+    const char* what;
+    bool online;
+    std::string file;  // mapping.json before the run
+  };
+  const Case cases[] = {
+      {"sync answer without slides", true, stored},
+      {"stored mapping without slides", false, empty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s_.reset();
+    s_ = std::make_unique<test::PipelineRunSetting>(*lecture_);
+    fs::create_directories(s_->work());
+    std::ofstream(mapping_json_path(s_->project())) << c.file;
+    if (c.online) {
+      s_->job.gateway = GatewayConfig{service.base_url(), "token-1", "0.1.0"};
+      service.queue({{"json",
+                      {{"mapping",
+                        {{"intro_seconds", 2.0},
+                         {"opener_end", 3.0},
+                         {"outro_start", 4.0},
+                         {"slides", nlohmann::json::array()}}}}}});
+    }
+    auto result = s_->run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "mapping has no slides");
+    ASSERT_FALSE(s_->log.starts().empty());
+    EXPECT_EQ(s_->log.starts().back().first, Stage::sync);
+    EXPECT_EQ(test::read_all(mapping_json_path(s_->project())), c.file);
+  }
+}
+
+// A second run with a shorter deck leaves only the new deck's images; other files stay.
+TEST_F(PipelineRunFront, AShorterDeckLeavesNoImageOfTheEarlierDeck) {
+  fs::create_directories(s_->work() / "slides" / "slide-07.png");  // not an image: kept
+  for (const char* name : {"slide-01.png", "slide-05.png", "slide-06.png", "slide-100.png",
+                           "cover.png", "slide-5.PNG", "slide-x.png"}) {
+    std::ofstream(s_->work() / "slides" / name) << "earlier deck";
+  }
+  auto result = s_->run();  // offline without mapping.json: fails after the slides
+  ASSERT_FALSE(result);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(s_->work() / "slides")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"cover.png", "slide-01.png", "slide-02.png",
+                                            "slide-03.png", "slide-04.png", "slide-07.png",
+                                            "slide-5.PNG", "slide-x.png"}));
+  EXPECT_NE(test::read_all(s_->work() / "slides" / "slide-01.png"), "earlier deck");
+}
+
 TEST(ForwardTranscribeLine, ReportsEachLineUnderTheTranscribeStage) {
   test::RunLog log;
   ProgressCallback progress = log.callback();

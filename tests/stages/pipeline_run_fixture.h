@@ -24,7 +24,17 @@ inline fs::path run_test_runtime() {
 }
 
 inline fs::path standins_dir() {
-  return fs::path(__FILE__).parent_path().parent_path() / "standins";
+  // Not taken from __FILE__: a compiler cache may hand the compiler relative source paths.
+  return fs::path(VT_STANDINS_DIR);
+}
+
+// A renderer folder laid out as its npm install lays it out, with the renderer stand-in
+// (tests/standins/fake_hyperframes.mjs) as its entry: a real video of the composition's length.
+inline fs::path renderer_stand_in(const fs::path& dir) {
+  fs::create_directories(dir / "node_modules" / ".bin");
+  fs::create_symlink(standins_dir() / "fake_hyperframes.mjs",
+                     dir / "node_modules" / ".bin" / "hyperframes");
+  return dir;
 }
 
 inline std::string read_all(const fs::path& path) {

@@ -1,14 +1,15 @@
 // Full runs on real components: the whisper and sync stand-ins, PDFium, ffmpeg, Node 22 with
-// HyperFrames and the headless browser (GSAP served from a local copy on the loopback).
+// HyperFrames and the headless browser (GSAP served from a local copy on the loopback); the
+// second, offline run renders with the renderer's stand-in.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "pipeline/records/project_paths.h"
 #include "pipeline/stages/pipeline_run.h"
-#include "tests/support/folder_server.h"
 #include "tests/stages/pipeline_run_fixture.h"
 #include "tests/standins/sync_service.h"
+#include "tests/support/folder_server.h"
 
 namespace vt {
 namespace {
@@ -88,6 +89,8 @@ TEST(PipelineRunFull, OnlineThenOfflineOnTheSameProject) {
   const std::string transcript = test::read_all(s.work() / "transcript.json");
 
   // ---- offline on the same project: stored timing and transcript are reused ----
+  // What this run checks comes before the render, so the renderer's stand-in renders it.
+  s.env.set("VT_HYPERFRAMES_DIR", test::renderer_stand_in(s.root / "renderer").string());
   s.job.gateway.reset();
   s.job.text = TextOverrides{};
   s.job.text.brand = "Offline brand";

@@ -16,6 +16,10 @@ An answer is a JSON object:
   content_type  default "application/json"
   delay         seconds to wait before sending anything
   body_delay    seconds to wait after the headers and the first half of the body
+  pad_to        the body followed by spaces up to this many bytes in all, sent in 1 MiB
+                pieces without holding it whole (for answers of any size); how many bytes
+                went out before the client stopped reading is recorded as "answer_sent"
+  chunked       true: the padded body in chunked transfer coding, without Content-Length
   mapping       true (the default when neither json nor body is given): a mapping made from
                 the request: intro 2 s, opener to 25 % and outro from 80 % of video_duration,
                 slide 1 the title, the others spread evenly in between
@@ -23,7 +27,8 @@ An answer is a JSON object:
 Control endpoints (JSON bodies):
   POST /_control/queue     an answer, or a list of answers, appended to the queue
   POST /_control/default   the answer used while the queue is empty
-  GET  /_control/requests  the recorded requests: [{"method","path","headers":[[k,v]...],"body"}]
+  GET  /_control/requests  the recorded requests: [{"method","path","headers":[[k,v]...],"body"}],
+                           with "answer_sent" once a padded answer has ended
   POST /_control/reset     forgets the requests, empties the queue, restores the default
 
 --answers FILE reads {"default": answer, "queue": [answers]} at start.
@@ -88,6 +93,34 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
 
+    def send_padded(self, status, text, size, content_type, chunked, record):
+        data = text.encode("utf-8") if isinstance(text, str) else text
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(size))
+        self.end_headers()
+        sent = 0
+        spaces = b" " * (1 << 20)
+        try:
+            while sent < size:
+                piece = data[sent:sent + len(spaces)] if sent < len(data) else spaces
+                piece = piece[:size - sent]
+                if chunked:
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                else:
+                    self.wfile.write(piece)
+                sent += len(piece)
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+        with LOCK:
+            record["answer_sent"] = sent
+
     def control(self, body):
         path = self.path
         with LOCK:
@@ -113,13 +146,14 @@ class Handler(BaseHTTPRequestHandler):
             return self.control(body)
         if not self.path.endswith("/v1/sync-slides"):
             return self.send(404, json.dumps({"error": "not_found", "message": "no such path"}))
+        record = {
+            "method": self.command,
+            "path": self.path,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "body": body.decode("utf-8", "replace"),
+        }
         with LOCK:
-            STATE["requests"].append({
-                "method": self.command,
-                "path": self.path,
-                "headers": [[k, v] for k, v in self.headers.items()],
-                "body": body.decode("utf-8", "replace"),
-            })
+            STATE["requests"].append(record)
             answer = STATE["queue"].pop(0) if STATE["queue"] else STATE["default"]
         if "json" in answer:
             text = json.dumps(answer["json"])
@@ -129,6 +163,12 @@ class Handler(BaseHTTPRequestHandler):
             text = answer["body"]
         else:
             text = json.dumps(mapping_for(body))
+        if "pad_to" in answer:
+            if answer.get("delay"):
+                time.sleep(float(answer["delay"]))
+            return self.send_padded(int(answer.get("status", 200)), text, int(answer["pad_to"]),
+                                    answer.get("content_type", "application/json"),
+                                    bool(answer.get("chunked")), record)
         self.send(int(answer.get("status", 200)), text,
                   answer.get("content_type", "application/json"),
                   float(answer.get("delay", 0)), float(answer.get("body_delay", 0)))

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "pipeline/slides/image.h"
 #include "tests/standins/sync_service.h"
@@ -54,6 +55,26 @@ TEST(SyncRequestUrl, TrailingSlashesGoAndABasePathStays) {
       {"http://127.0.0.1:9/api/", "http://127.0.0.1:9/api/v1/sync-slides"},
   };
   for (auto [base, url] : cases) EXPECT_EQ(sync_request_url(base), url);
+}
+
+TEST(SyncAddressForErrors, DropsUserPartQueryAndFragment) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://sync.example/v1/sync-slides", "https://sync.example/v1/sync-slides"},
+      {"http://127.0.0.1:9/api/v1/sync-slides", "http://127.0.0.1:9/api/v1/sync-slides"},
+      {"https://alice:s3cret@sync.example/v1/sync-slides", "https://sync.example/v1/sync-slides"},
+      {"https://alice@sync.example:8443/a/v1/sync-slides",
+       "https://sync.example:8443/a/v1/sync-slides"},
+      {"https://sync.example/a?key=K3Y/v1/sync-slides", "https://sync.example/a"},
+      {"https://sync.example/a#K3Y/v1/sync-slides", "https://sync.example/a"},
+      {"https://sync.example/users/@me/v1/sync-slides",
+       "https://sync.example/users/@me/v1/sync-slides"},
+      // Addresses the client cannot read keep what is left after cutting the same parts.
+      {"https://alice:s3cret@sync.example:99999/?key=K3Y", "https://sync.example:99999/"},
+      {"alice:s3cret@sync.example/v1/sync-slides", "sync.example/v1/sync-slides"},
+      {"https://alice:pa/ss@sync.example/v1", "https://sync.example/v1"},
+      {"not a url/v1/sync-slides", "not a url/v1/sync-slides"},
+  };
+  for (auto [url, shown] : cases) EXPECT_EQ(address_for_errors(url), shown) << url;
 }
 
 TEST(SyncHeaders, ControlBytesOtherThanTabAreInvalid) {
@@ -364,6 +385,86 @@ TEST_F(SyncSlides, NothingIsSentForInvalidHeadersOrAddresses) {
   tab.app_version = "1.0\tbeta";
   EXPECT_TRUE(sync(tab));
   EXPECT_EQ(service_->requests().size(), 1u);
+}
+
+TEST_F(SyncSlides, ErrorTextsShowTheAddressWithoutCredentialsOrQuery) {
+  int closed_port = 0;
+  {
+    testing::SyncService other(kServiceScript);
+    closed_port = other.port();
+  }
+  const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
+  const std::string secrets[] = {"alice", "s3cret", "K3Y", "key=", "frag"};
+  const struct {
+    std::string url;
+    std::string shown;  // the address part the text still carries
+  } cases[] = {
+      {"http://alice:s3cret@" + closed + "/base?key=K3Y", "http://" + closed + "/base"},
+      {"http://alice@" + closed + "/?key=K3Y&x=1#frag", "http://" + closed + "/"},
+      {"http://alice:s3cret@" + closed + "/v?key=K3Y#frag", "http://" + closed + "/v"},
+      // Refused before sending: not an address the client can read.
+      {"http://alice:s3cret@127.0.0.1:99999/?key=K3Y", "127.0.0.1:99999"},
+      {"alice:s3cret@" + closed + "/x?key=K3Y", closed + "/x"},
+      {"http://alice:s3cret@[::1/?key=K3Y", "[::1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    GatewayConfig g = gateway();
+    g.url = c.url;
+    auto result = sync(g);
+    ASSERT_FALSE(result);
+    const std::string text = result.error().text();
+    EXPECT_EQ(result.error().message(), kReach);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  }
+  EXPECT_TRUE(service_->requests().empty());
+}
+
+TEST_F(SyncSlides, AnswersOverTheLimitAreRefusedWhileReading) {
+  const double limit = double(kMaxSyncAnswerBytes);
+  const struct {
+    const char* name;
+    json answer;
+    bool accepted;
+  } cases[] = {
+      {"a mapping padded to the limit", {{"pad_to", limit}}, true},
+      {"the same in chunks", {{"pad_to", limit}, {"chunked", true}}, true},
+      {"one byte more", {{"pad_to", limit + 1}}, false},
+      {"one byte more in chunks", {{"pad_to", limit + 1}, {"chunked", true}}, false},
+      {"2 GB announced", {{"pad_to", 2e9}}, false},
+      {"2 GB in chunks", {{"pad_to", 2e9}, {"chunked", true}}, false},
+      {"an error answer over the limit",
+       {{"status", 500}, {"json", {{"message", "m"}}}, {"pad_to", 2e9}, {"chunked", true}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->reset();
+    service_->queue(c.answer);
+    auto result = sync(gateway());
+    if (c.accepted) {
+      ASSERT_TRUE(result) << result.error().text();
+      EXPECT_EQ(result->slides.size(), 3u);
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().chain(),
+              std::vector<std::string>{"the sync service sent an answer larger than 8 MiB"});
+    // The transfer was given up, not read to its end: the service could write little more
+    // than the limit and the socket buffers.
+    json sent;
+    for (int i = 0; i < 200 && sent.is_null(); ++i) {
+      json requests = service_->requests();
+      if (!requests.empty() && requests[0].contains("answer_sent"))
+        sent = requests[0]["answer_sent"];
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_FALSE(sent.is_null());
+    EXPECT_LT(sent.get<double>(), limit + 64.0 * 1024 * 1024);
+  }
 }
 
 TEST_F(SyncSlides, FailuresBeforeAnyNetworkActivity) {

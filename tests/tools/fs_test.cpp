@@ -24,9 +24,10 @@ TEST(Files, WriteThenReadBackWhole) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(*read, bytes);
 
-  // Writing again truncates.
+  // Writing again replaces the content whole and leaves no other file.
   ASSERT_TRUE(write_file(tmp / "f.bin", "short").ok());
   EXPECT_EQ(*read_file(tmp / "f.bin"), "short");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
 TEST(Files, ErrorsAreTheOsTexts) {
@@ -49,8 +50,8 @@ TEST(Files, ErrorsAreTheOsTexts) {
        "Not a directory (os error 20)"},
       {"copy missing source", vt::copy_file(tmp / "missing", tmp / "copy"),
        "No such file or directory (os error 2)"},
-      {"copy a folder", vt::copy_file(tmp.path(), tmp / "copy"),
-       "the source path is neither a regular file nor a symlink to a regular file"},
+      {"copy a folder", vt::copy_file(tmp.path(), tmp / "copy"), "Is a directory (os error 21)"},
+      {"write over a folder", write_file(tmp.path(), "x"), "Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(c.status.ok()) << c.name;

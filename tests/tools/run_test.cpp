@@ -119,6 +119,19 @@ TEST(RunTool, MissingProgramFailsToSpawn) {
             "failed to spawn " + kEmitText + ": No such file or directory (os error 2)");
 }
 
+TEST(RunTool, ANulByteInAnArgumentFailsBeforeAnythingStarts) {
+  test::TempDir tmp;
+  const std::string expected = "failed to spawn /bin/sh: nul byte found in provided data";
+  const std::vector<std::string> args = {"-c", "touch started", std::string("x\0y", 3)};
+  auto captured = run_tool("/bin/sh", args, tmp.path());
+  ASSERT_FALSE(captured.ok());
+  EXPECT_EQ(captured.error().text(), expected);
+  auto streamed = run_tool_streaming("/bin/sh", args, tmp.path(), [](std::string_view) {});
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().text(), expected);
+  EXPECT_FALSE(fs::exists(tmp / "started"));
+}
+
 TEST(RunToolStderr, ReturnsStandardErrorWhateverTheExitCode) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"out:ignored", "err:measured\\n", "exit:1"}, "measured\n"},

@@ -111,6 +111,14 @@ TEST(WindowsProcess, ChildOfTheRunnerHasNoConsoleWindow) {
   EXPECT_EQ(*out, "no window, console");
 }
 
+TEST(WindowsProcess, NulByteStartsNothing) {
+  platform::ProcessSpec spec{
+      echo_program(), {std::string("a\0b", 3)}, std::nullopt, {}, platform::StdinMode::null_device};
+  platform::ChildProcess child;
+  EXPECT_EQ(platform::spawn_process(spec, child), platform::kNulByteError);
+  EXPECT_EQ(platform::os_error_text(platform::kNulByteError), "nul byte found in provided data");
+}
+
 TEST(WindowsProcess, MissingProgramIsOsError2) {
   TempDir dir;
   const fs::path missing = dir.path() / "missing.exe";
@@ -201,16 +209,21 @@ TEST(WindowsFiles, WholeFilesFoldersAndStreamsOnWidePaths) {
   std::string back;
   ASSERT_EQ(platform::read_whole_file(file, back), 0);
   EXPECT_EQ(back, std::string("a\0b", 3));
-  bool not_regular = false;
-  ASSERT_EQ(platform::copy_regular_file(file, folder / L"copy.bin", not_regular), 0);
-  EXPECT_NE(platform::copy_regular_file(folder, folder / L"x.bin", not_regular), 0);
-  EXPECT_TRUE(not_regular);
+  ASSERT_EQ(platform::write_whole_file(file, "replaced"), 0);
+  ASSERT_EQ(platform::read_whole_file(file, back), 0);
+  EXPECT_EQ(back, "replaced");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  ASSERT_EQ(platform::copy_regular_file(file, folder / L"copy.bin"), 0);
+  EXPECT_NE(platform::copy_regular_file(folder, folder / L"x.bin"), 0);
+  EXPECT_FALSE(fs::exists(folder / L"x.bin"));
+  EXPECT_EQ(platform::remove_if_present(folder / L"none"), 0);
   EXPECT_EQ(platform::read_whole_file(folder / L"none", back), ERROR_FILE_NOT_FOUND);
   std::FILE* in = platform::open_file(folder / L"copy.bin", "rb");
   ASSERT_NE(in, nullptr);
   char buffer[4] = {};
-  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in), 3u);
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in), 4u);
   std::fclose(in);
+  EXPECT_EQ(std::string(buffer, 4), "repl");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Drives the real application window through WebKitWebDriver: connection settings, first-run
 // setup with a real installation from a loopback download, sign-in against a stand-in of the
 // account service, the new-video wizard with a full pipeline run, the review with the video
-// played through the asset endpoint, and a re-render after a slide-timing edit.
+// played through the asset endpoint, and a re-render after a slide-timing edit. The renderer is
+// its stand-in (a real video of the composition's length, made with ffmpeg): everything after
+// it, the composite and the verification, runs for real.
 // Run under xvfb-run; every screen is kept as a screenshot in the artifacts folder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -12,14 +14,13 @@ import { fileURLToPath } from "node:url";
 import { tmpdir } from "node:os";
 import { startDriver, Session, sleep } from "./webdriver.mjs";
 import { startAccountService } from "./account_service.mjs";
-import { writePdf, writeLecture } from "./fixtures.mjs";
+import { writePdf, writeLecture, rendererStandIn } from "./fixtures.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ROOT = resolve(HERE, "../../..");
 const APP = process.env.VANTOREL_BIN || join(ROOT, "build/shell/vantorel");
 const RUNTIME = process.env.VT_TEST_RUNTIME || join(ROOT, ".runtime");
 const ARTIFACTS = process.env.VT_TEST_ARTIFACTS_DIR || join(ROOT, "tests/artifacts/shell");
-const HEADLESS_SHELL = "/usr/bin/chromium-headless-shell";
 // Long enough for every check of the verification (it keeps 20 s clear at both ends).
 const LECTURE_SENTENCES = 20;
 const RUN_TIMEOUT_MS = 40 * 60 * 1000;
@@ -82,7 +83,6 @@ before(async () => {
   account = await startAccountService({
     users: { [EMAIL]: PASSWORD },
     files: {
-      "gsap.min.js": { body: readFileSync(join(RUNTIME, "gsap", "gsap.min.js")), type: "text/javascript" },
       // The first download fails, the retry gets the archive.
       "pdfium-linux-x64.tgz": [{ status: 404, body: "gone" }, { body: pdfiumArchive() }],
     },
@@ -103,11 +103,8 @@ before(async () => {
     VT_RUNTIME_DIR: join(work, "runtime"),
     VT_WHISPER: join(ROOT, "tests/standins/fake_whisper.py"),
     VT_NODE: join(RUNTIME, "node/bin/node"),
-    VT_HYPERFRAMES_DIR: join(RUNTIME, "hyperframes"),
+    VT_HYPERFRAMES_DIR: rendererStandIn(join(work, "renderer")),
     VT_PDFIUM_URL: `${account.url}/files/pdfium-linux-x64.tgz`,
-    VT_GSAP_URL: `${account.url}/files/gsap.min.js`,
-    HYPERFRAMES_BROWSER_PATH: HEADLESS_SHELL,
-    PRODUCER_HEADLESS_SHELL_PATH: HEADLESS_SHELL,
     VT_TEST_DIALOG_DIR: picks,
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });

@@ -1,7 +1,20 @@
 // Media made at test time: a lecture recording with speech and a small PDF deck.
 import { execFileSync } from "node:child_process";
-import { writeFileSync, mkdirSync } from "node:fs";
-import { join } from "node:path";
+import { writeFileSync, mkdirSync, symlinkSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const STANDINS = resolve(dirname(fileURLToPath(import.meta.url)), "../../standins");
+
+// A renderer folder laid out as its npm install lays it out, with the renderer stand-in as its
+// entry (tests/standins/fake_hyperframes.mjs: real videos of the composition's length, without
+// the browser). Returns the folder, for VT_HYPERFRAMES_DIR.
+export function rendererStandIn(dir) {
+  const bin = join(dir, "node_modules", ".bin");
+  mkdirSync(bin, { recursive: true });
+  symlinkSync(join(STANDINS, "fake_hyperframes.mjs"), join(bin, "hyperframes"));
+  return dir;
+}
 
 // A PDF with one page per colour (each a filled page with a darker band), 16:9 pages.
 export function writePdf(file, colours) {

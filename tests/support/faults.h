@@ -1,0 +1,146 @@
+// Faults injected for real: work run in a forked child under a file-size limit or killed with
+// SIGKILL part-way, and a small tmpfs that fills up.
+#pragma once
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace vt::test {
+
+// How a child ended, and the text it reported before it ended.
+struct ChildEnd {
+  bool exited = false;  // false: ended by a signal
+  int code = 0;
+  int signal = 0;
+  std::string report;
+};
+
+struct ChildFaults {
+  // Largest file the child may write (RLIMIT_FSIZE); 0 for no limit.
+  rlim_t file_size_limit = 0;
+  // With a limit: ignore SIGXFSZ, so that the write fails with EFBIG instead of the signal
+  // ending the child.
+  bool ignore_size_signal = true;
+  // Polled by the parent while the child works; once true, the child is killed with SIGKILL.
+  std::function<bool()> kill_when;
+};
+
+// Runs `body` in a forked child and waits for it. What `body` returns is the child's report.
+inline ChildEnd run_in_child(const std::function<std::string()>& body,
+                             const ChildFaults& faults = {}) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (faults.file_size_limit > 0) {
+      if (faults.ignore_size_signal) ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{faults.file_size_limit, faults.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const std::string report = body();
+    size_t done = 0;
+    while (done < report.size()) {
+      const ssize_t n = ::write(pipe_fds[1], report.data() + done, report.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  int raw = 0;
+  bool reaped = false;
+  if (faults.kill_when) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(pid, &raw, WNOHANG) == pid) {
+        reaped = true;
+        break;
+      }
+      if (faults.kill_when()) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  ChildEnd end;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    end.report.append(buffer, n);
+  ::close(pipe_fds[0]);
+  while (!reaped && ::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  end.exited = WIFEXITED(raw);
+  end.code = end.exited ? WEXITSTATUS(raw) : 0;
+  end.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+  return end;
+}
+
+// Whether some file in `folder` other than `except` has grown past `bytes`: a write in progress.
+inline bool file_growing_in(const std::filesystem::path& folder,
+                            const std::filesystem::path& except, uintmax_t bytes = 0) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path() == except) continue;
+    if (entry.is_regular_file(ec) && entry.file_size(ec) > bytes) return true;
+  }
+  return false;
+}
+
+// A tmpfs of `bytes` mounted on a folder for one test (needs root; `mounted()` says whether it
+// worked). `fill()` writes it full, leaving `free_pages` pages of 4096 bytes free.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::filesystem::path& folder, size_t bytes) : folder_(folder) {
+    std::filesystem::create_directories(folder);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+  void fill(int free_pages = 0) {
+    const std::string page(4096, 'f');
+    int pieces = 0;
+    for (;; ++pieces) {
+      const std::filesystem::path piece = filler(pieces);
+      std::FILE* file = std::fopen(piece.c_str(), "wb");
+      if (file == nullptr) break;
+      const bool full = std::fwrite(page.data(), 1, page.size(), file) != page.size();
+      if (std::fclose(file) != 0 || full) {
+        std::filesystem::remove(piece);
+        break;
+      }
+    }
+    for (int i = 0; i < free_pages && pieces > 0; ++i) std::filesystem::remove(filler(--pieces));
+  }
+  // Removes the filling again.
+  void drain() {
+    for (int i = 0; std::filesystem::remove(filler(i)); ++i) {
+    }
+  }
+
+ private:
+  std::filesystem::path filler(int i) const { return folder_ / (".filler-" + std::to_string(i)); }
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+};
+
+}  // namespace vt::test
