@@ -2,7 +2,7 @@
 target_sources(vt_platform PRIVATE
   env_posix.cpp
   files_posix.cpp
-  folder_handle.cpp
+  folder_handle_posix.cpp
   folders_posix.cpp
   library_posix.cpp
   names_posix.cpp
