@@ -2,11 +2,16 @@
 // code (errno on Linux, GetLastError on Windows), whose text is os_error_text.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace vt::platform {
+
+// Opens a C stream on the file with an fopen mode ("rb", "wb", …); null with errno set on
+// failure. Windows: the path's wide form, so every path opens.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // Reads the whole file into `out`.
 int read_whole_file(const std::filesystem::path& path, std::string& out);

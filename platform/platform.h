@@ -58,7 +58,10 @@ extern const char* const kPdfiumLibraryName;
 
 // A path as UTF-8 text; parts that are not valid Unicode become U+FFFD. Never fails.
 std::string path_to_text(const std::filesystem::path& path);
-// The operating system's text of an error code: "{message} (os error {n})".
+// A path from UTF-8 text (Windows: decoded to UTF-16; Linux: the bytes as they are).
+std::filesystem::path path_from_text(std::string_view text);
+// The operating system's text of an error code: "{message} (os error {n})" (Windows: the
+// system message table's text, trailing white space removed).
 std::string os_error_text(int code);
 // A code of our own, beside the OS's codes: a text handed to the OS held a NUL byte, which the
 // OS would take as its end. Its os_error_text is "nul byte found in provided data".
@@ -69,5 +72,14 @@ inline constexpr int kNulByteError = -1;
 bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing each maximal invalid sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// ---- UTF-16 (Windows paths, environment and command lines) ---------------------------------
+
+// UTF-16 as UTF-8 text, each unpaired surrogate replaced by U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+// Whether the UTF-16 text holds no unpaired surrogate.
+bool is_valid_utf16(std::u16string_view units);
+// UTF-8 as UTF-16; invalid sequences are first replaced by U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
 
 }  // namespace vt::platform

@@ -77,19 +77,20 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  // Does not wait: a program still running keeps running.
-  ~ChildProcess() = default;
+  // Does not wait: a program still running keeps running (Windows: its handle is closed).
+  ~ChildProcess();
 
   PipeReader stdout_pipe;
   PipeReader stderr_pipe;
 
   // Waits for the program to end; 0 or the OS error code.
   int wait(ExitStatus& status);
-  long id() const { return pid_; }
+  // The process id on Linux, the process handle on Windows; -1 once reaped.
+  std::intptr_t id() const { return pid_; }
 
  private:
   friend int spawn_process(const ProcessSpec& spec, ChildProcess& child);
-  long pid_ = -1;
+  std::intptr_t pid_ = -1;
 };
 
 // Starts the program; 0 or the OS error code (also when the program cannot be executed, for
@@ -109,4 +110,14 @@ int read_both_to_end(PipeReader& out, PipeReader& err, std::string& out_bytes,
 // before a double quote (also the closing one).
 std::string windows_command_line(std::string_view program, const std::vector<std::string>& args);
 
+// The command line that runs a batch program (".cmd", ".bat") through cmd.exe, which reads it by
+// its own rules: `cmd.exe /e:ON /v:OFF /d /c ""script" args…"`. An argument is quoted when empty
+// or holding anything but letters, digits and #$*+-./:?@\_; a double quote is doubled, "%" is
+// kept from expanding, and backslashes before a double quote are doubled. None when the script
+// path holds a double quote or ends with a backslash, or an argument holds a line break, which
+// cmd.exe would cut the line at.
+std::optional<std::string> windows_batch_command_line(std::string_view script,
+                                                      const std::vector<std::string>& args);
+// Whether a program path names a batch program (ending ".cmd" or ".bat", in any case).
+bool is_windows_batch_program(std::string_view program);
 }  // namespace vt::platform

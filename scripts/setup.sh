@@ -15,6 +15,7 @@ DEBIAN_PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg chromium-headless-shell xvfb xauth espeak-ng poppler-utils
   ca-certificates python3
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine (as root), builds everything and runs the whole test suite:
 # the fast tests in a build with the address and undefined-behaviour sanitizers (the tests
 # labelled "slow" and the fuzz target, which has its own sanitizers, are not built there), then
-# every test in the release build. Prints the wall time of each phase at the end.
+# every test in the release build, then the Windows build of the modules that have one, with its
+# tests under Wine. Prints the wall time of each phase at the end.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${VT_BUILD_DIR:-$ROOT/build}"
@@ -44,3 +45,4 @@ phase "release build" bash "$ROOT/scripts/build.sh" --native
 export VT_TEST_RUNTIME="${VT_DEV_RUNTIME:-$ROOT/.runtime}"
 phase "sanitizer build and tests" sanitizer_tests
 phase "release tests" release_tests
+phase "windows build and wine tests" bash "$ROOT/scripts/test-windows.sh"

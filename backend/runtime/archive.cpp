@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/core/fs.h"
+#include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "platform/platform.h"
 
@@ -125,7 +126,7 @@ la_int64_t skip_callback(archive*, void* user, la_int64_t request) {
 Result<OpenArchive> open_archive(const fs::path& path, Container container) {
   OpenArchive out;
   errno = 0;
-  out.source->file = std::fopen(path.string().c_str(), "rb");
+  out.source->file = platform::open_file(path, "rb");
   if (out.source->file == nullptr)
     return errno != 0 ? last_os_error() : Error("cannot open archive");
   out.reader.reset(archive_read_new());

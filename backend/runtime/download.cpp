@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace vt::backend {
 namespace fs = std::filesystem;
 
@@ -34,7 +36,7 @@ struct Transfer {
 
 Status open_file(Transfer& t) {
   errno = 0;
-  t.out = std::fopen(t.file.string().c_str(), "wb");
+  t.out = platform::open_file(t.file, "wb");
   if (t.out == nullptr) return errno != 0 ? last_os_error() : Error("cannot create file");
   return {};
 }
@@ -114,7 +116,7 @@ Status download_to_file(const std::string& url, const fs::path& file,
 }
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& file) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::open_file(file, "rb"), &std::fclose);
   if (!in) return last_os_error();
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {

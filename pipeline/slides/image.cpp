@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pipeline/core/fs.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vt::image {
@@ -142,7 +143,7 @@ Status encode(Sink& sink, uint32_t width, uint32_t height, const uint8_t* data, 
 
 Status write_file_png(const fs::path& path, uint32_t width, uint32_t height, const uint8_t* data,
                       size_t stride, bool has_filler) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = platform::open_file(path, "wb");
   if (!file) return last_os_error();
   Sink sink;
   sink.file = file;

@@ -1,6 +1,6 @@
 #include "pipeline/slides/pdfium.h"
 
-#include <dlfcn.h>
+#include <type_traits>
 
 #include "platform/platform.h"
 
@@ -8,32 +8,22 @@ namespace vt::pdfium {
 namespace {
 
 template <class F>
-bool bind(void* handle, const char* name, F& slot, std::string& missing) {
-  void* symbol = dlsym(handle, name);
-  if (!symbol) {
+bool bind(const platform::NativeLibrary& handle, const char* name, F& slot, std::string& missing) {
+  slot = handle.get(platform::LibrarySymbol<std::remove_pointer_t<F>>{name});
+  if (!slot) {
     missing = name;
     return false;
   }
-  slot = reinterpret_cast<F>(symbol);
   return true;
-}
-
-std::string loader_error() {
-  const char* text = dlerror();
-  return text ? text : "unknown loader error";
 }
 
 }  // namespace
 
-Library::~Library() {
-  if (handle_) dlclose(handle_);
-}
-
-Result<std::unique_ptr<Library>> Library::open(const std::string& file) {
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return Error(loader_error());
+Result<std::unique_ptr<Library>> Library::open(const std::filesystem::path& file) {
+  std::string loader_error;
+  platform::NativeLibrary handle = platform::NativeLibrary::open(file, loader_error);
+  if (!handle.is_loaded()) return Error(loader_error);
   std::unique_ptr<Library> lib(new Library());
-  lib->handle_ = handle;
   Api& a = lib->api_;
   std::string missing;
   bool ok = bind(handle, "FPDF_InitLibrary", a.InitLibrary, missing) &&
@@ -59,13 +49,14 @@ Result<std::unique_ptr<Library>> Library::open(const std::string& file) {
             bind(handle, "FPDFBitmap_Destroy", a.BitmapDestroy, missing) &&
             bind(handle, "FPDF_ClosePage", a.ClosePage, missing) &&
             bind(handle, "FPDF_CloseDocument", a.CloseDocument, missing);
-  if (!ok) return Error(file + ": missing function " + missing);
+  if (!ok) return Error(platform::path_to_text(file) + ": missing function " + missing);
+  lib->library_ = std::move(handle);
   return lib;
 }
 
 Result<std::unique_ptr<Library>> Library::load(const std::filesystem::path& folder) {
   const std::string name = platform::kPdfiumLibraryName;
-  Result<std::unique_ptr<Library>> in_folder = open((folder / name).string());
+  Result<std::unique_ptr<Library>> in_folder = open(folder / name);
   if (in_folder) return in_folder;
   return open(name);
 }

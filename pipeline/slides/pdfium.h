@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pipeline/core/error.h"
+#include "platform/library.h"
 
 namespace vt::pdfium {
 
@@ -75,7 +76,7 @@ struct Api {
 // A loaded library file with every function of `Api` found; unloaded on destruction.
 class Library {
  public:
-  ~Library();
+  ~Library() = default;
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
   const Api& api() const { return api_; }
@@ -84,11 +85,11 @@ class Library {
   // The error is the loader's text of the second attempt.
   static Result<std::unique_ptr<Library>> load(const std::filesystem::path& folder);
   // One attempt with a path or a bare name.
-  static Result<std::unique_ptr<Library>> open(const std::string& file);
+  static Result<std::unique_ptr<Library>> open(const std::filesystem::path& file);
 
  private:
   Library() = default;
-  void* handle_ = nullptr;
+  platform::NativeLibrary library_;
   Api api_{};
 };
 

@@ -11,6 +11,7 @@
 #include "pipeline/core/fs.h"
 #include "pipeline/slides/image.h"
 #include "pipeline/slides/pdfium.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -154,7 +155,7 @@ Result<std::vector<fs::path>> render_slides(const fs::path& pdfium_dir, const fs
   std::lock_guard<std::mutex> hold(pdfium_lock());
   Session s(api);
   const std::string open_message = "cannot open PDF " + platform::path_to_text(pdf);
-  s.file = std::fopen(pdf.c_str(), "rb");
+  s.file = platform::open_file(pdf, "rb");
   if (!s.file) return last_os_error().context(open_message);
   std::error_code ec;
   uintmax_t length = fs::file_size(pdf, ec);

@@ -12,6 +12,7 @@
 #include "pipeline/json/json.h"
 #include "pipeline/json/reader.h"
 #include "pipeline/slides/image.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -363,7 +364,7 @@ Result<GatewayMapping> read_sync_response(std::string_view body) {
 }
 
 Result<std::string> video_hash(const fs::path& recording) {
-  std::FILE* file = std::fopen(recording.c_str(), "rb");
+  std::FILE* file = platform::open_file(recording, "rb");
   if (!file) return last_os_error();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
   std::error_code ec;

@@ -60,5 +60,47 @@ TEST(WindowsCommandLine, QuotesByTheCRuntimeRules) {
   EXPECT_EQ(kCreateNoWindow, 0x08000000u);
 }
 
+TEST(WindowsCommandLine, BatchProgramsGoThroughCmdWithItsOwnQuoting) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const std::string head = R"(cmd.exe /e:ON /v:OFF /d /c ""C:\rt\npm.cmd")";
+  const Case cases[] = {
+      {{}, R"()"},
+      {{"install", "--prefix=C:/rt/hf"}, R"( install "--prefix=C:/rt/hf")"},
+      {{""}, R"( "")"},
+      {{"a b"}, R"( "a b")"},
+      {{"say \"hi\""}, R"( "say ""hi""")"},
+      {{"C:\\dir\\"}, R"( C:\dir\)"},
+      {{"C:\\my dir\\"}, R"( "C:\my dir\\")"},
+      {{"a\\\"b"}, R"( "a\\""b")"},
+      {{"100%"}, R"( "100%%cd:~,%")"},
+      {{"a&b|c^d"}, R"( "a&b|c^d")"},
+      {{"caf\xC3\xA9"}, " caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windows_batch_command_line("C:\\rt\\npm.cmd", c.args), head + c.expected + "\"")
+        << c.expected;
+  }
+  // cmd.exe would cut the line at a line break; a quote or trailing backslash cannot be in a
+  // script's file name.
+  EXPECT_EQ(windows_batch_command_line("C:\\rt\\npm.cmd", {"a\nb"}), std::nullopt);
+  EXPECT_EQ(windows_batch_command_line("C:\\rt\\npm.cmd", {"a\rb"}), std::nullopt);
+  EXPECT_EQ(windows_batch_command_line("C:\\rt\\n\"pm.cmd", {}), std::nullopt);
+  EXPECT_EQ(windows_batch_command_line("C:\\rt\\", {}), std::nullopt);
+}
+
+TEST(WindowsCommandLine, BatchProgramsAreKnownByTheirEnding) {
+  const std::pair<const char*, bool> cases[] = {
+      {"C:\\rt\\npm.cmd", true}, {"run.BAT", true}, {"x.Cmd", true},
+      {"node.exe", false},       {"cmd", false},    {".bat", true},
+      {"npm.cmd.exe", false},    {"", false},
+  };
+  for (const auto& [program, batch] : cases) {
+    EXPECT_EQ(is_windows_batch_program(program), batch) << program;
+  }
+}
+
 }  // namespace
 }  // namespace vt::platform

@@ -5,11 +5,19 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "tests/support/escapes.h"
 
 using vt::test::unescape;
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // the output's bytes exactly, no CR before each LF
+#endif
   if (const char* file = std::getenv("VT_FAKE_PROBE_ARGS")) {
     if (FILE* f = std::fopen(file, "wb")) {
       for (int i = 1; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);

@@ -13,6 +13,19 @@
 
 namespace vt::test {
 
+#ifdef _WIN32
+// The C runtime's _putenv_s changes both its own copy and the process environment.
+inline int setenv(const char* name, const char* value, int) {
+  return _putenv_s(name, value);
+}
+inline int unsetenv(const char* name) {
+  return _putenv_s(name, "");
+}
+#else
+using ::setenv;
+using ::unsetenv;
+#endif
+
 // Sets or removes environment variables and restores the previous values on destruction.
 class ScopedEnv {
  public:
@@ -22,18 +35,18 @@ class ScopedEnv {
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        setenv(it->first.c_str(), it->second->c_str(), 1);
       else
-        ::unsetenv(it->first.c_str());
+        unsetenv(it->first.c_str());
     }
   }
   void set(const std::string& name, const std::string& value) {
     save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    setenv(name.c_str(), value.c_str(), 1);
   }
   void unset(const std::string& name) {
     save(name);
-    ::unsetenv(name.c_str());
+    unsetenv(name.c_str());
   }
 
  private:

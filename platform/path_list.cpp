@@ -1,26 +1,7 @@
-#include <cstdlib>
-
+// Both rules of splitting PATH, built on every platform so that each is tested everywhere.
 #include "platform/platform.h"
 
 namespace vt::platform {
-
-std::optional<std::string> env_var(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::string> env_var_os(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
-#ifdef _WIN32
-const char kPathListSeparator = ';';
-#else
-const char kPathListSeparator = ':';
-#endif
 
 std::vector<std::filesystem::path> split_path_list_posix(std::string_view value) {
   std::vector<std::filesystem::path> out;
@@ -42,22 +23,14 @@ std::vector<std::filesystem::path> split_path_list_windows(std::string_view valu
     if (c == '"') {
       quoted = !quoted;
     } else if (c == ';' && !quoted) {
-      if (!entry.empty()) out.emplace_back(entry);
+      if (!entry.empty()) out.emplace_back(path_from_text(entry));
       entry.clear();
     } else {
       entry += c;
     }
   }
-  if (!entry.empty()) out.emplace_back(entry);
+  if (!entry.empty()) out.emplace_back(path_from_text(entry));
   return out;
-}
-
-std::vector<std::filesystem::path> split_path_list(std::string_view value) {
-#ifdef _WIN32
-  return split_path_list_windows(value);
-#else
-  return split_path_list_posix(value);
-#endif
 }
 
 }  // namespace vt::platform

@@ -8,6 +8,10 @@ std::string path_to_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
+std::filesystem::path path_from_text(std::string_view text) {
+  return std::filesystem::path(std::string(text));
+}
+
 std::string os_error_text(int code) {
   if (code == kNulByteError) return "nul byte found in provided data";
   char buffer[256];

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/platform.h"
 
@@ -103,15 +102,6 @@ std::string exit_status_text(const ExitStatus& status) {
   return text;
 }
 
-std::string windows_exit_code_text(uint32_t code) {
-  if (code & 0x80000000u) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%x", code);
-    return std::string("exit code: ") + buffer;
-  }
-  return "exit code: " + std::to_string(code);
-}
-
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
   if (this != &other) {
     close();
@@ -137,6 +127,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : stdout_pipe(std::move(other.stdout_pipe)),
       stderr_pipe(std::move(other.stderr_pipe)),
       pid_(std::exchange(other.pid_, -1)) {}
+
+ChildProcess::~ChildProcess() = default;
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   stdout_pipe = std::move(other.stdout_pipe);
@@ -255,35 +247,6 @@ int read_both_to_end(PipeReader& out, PipeReader& err, std::string& out_bytes,
       }
     }
   }
-}
-
-std::string windows_command_line(std::string_view program, const std::vector<std::string>& args) {
-  std::string line;
-  const auto append = [&line](std::string_view arg, bool force_quotes) {
-    const bool quote =
-        force_quotes || arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
-    if (quote) line += '"';
-    size_t backslashes = 0;
-    for (char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-      } else {
-        if (c == '"') line.append(backslashes + 1, '\\');
-        backslashes = 0;
-      }
-      line += c;
-    }
-    if (quote) {
-      line.append(backslashes, '\\');
-      line += '"';
-    }
-  };
-  append(program, true);
-  for (const std::string& arg : args) {
-    line += ' ';
-    append(arg, false);
-  }
-  return line;
 }
 
 }  // namespace vt::platform

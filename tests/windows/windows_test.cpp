@@ -1,0 +1,230 @@
+// The Windows side of the platform module and the tool runner, run under Wine.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <random>
+
+#include "pipeline/tools/tools.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::path_from_text;
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device seed;
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("vt-win-" + std::to_string(seed()));
+      if (fs::create_directory(path_)) break;
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+fs::path echo_program() {
+  return fs::absolute(path_from_text(VT_TEST_ECHO)).make_preferred();
+}
+
+// The arguments as the child received them: each ended by a NUL.
+std::vector<std::string> split_at_nul(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\0') {
+      out.push_back(bytes.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+const std::vector<std::vector<std::string>>& argument_table() {
+  static const std::vector<std::vector<std::string>> table = {
+      {"plain"},
+      {"two words", "tab\there"},
+      {""},
+      {"", "", "x"},
+      {"say \"hi\"", "\"", "\"\"", "a\"b"},
+      {"C:\\dir\\", "C:\\my dir\\", "end\\\\", "\\"},
+      {"a\\\"b", "a\\\\\"b", "\\\"quoted\\\""},
+      {"caf\xC3\xA9", "\xE2\x82\xAC 5", "\xF0\x9F\x98\x80", "\xD0\x9B\xD0\xB5\xD0\xBA"},
+      {"-i", "C:\\Users\\Lecture Room\\talk (final).mp4", "-vf", "scale=768:-2"},
+  };
+  return table;
+}
+
+std::string shown(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& arg : args) out += "[" + arg + "]";
+  return out;
+}
+
+TEST(WindowsProcess, EchoChildReceivesEveryArgumentExactly) {
+  for (const auto& args : argument_table()) {
+    auto out = run_tool(echo_program(), args);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(split_at_nul(*out), args) << shown(args);
+  }
+}
+
+TEST(WindowsProcess, BatchProgramPassesEveryArgumentThroughCmd) {
+  TempDir dir;
+  const fs::path script = dir.path() / "echo args.cmd";
+  std::ofstream(script) << "@\"" << platform::path_to_text(echo_program()) << "\" %*\r\n";
+  // "%" is kept from expanding by a "%cd:~,%" trick that Wine's cmd.exe does not follow, so it
+  // is checked on the command line's text only (platform tests).
+  auto table = argument_table();
+  table.push_back({"a&b|c^d<e>f", "(x)", "!bang!", "x=y;z,w"});
+  for (const auto& args : table) {
+    auto out = run_tool(script, args);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(split_at_nul(*out), args) << shown(args);
+  }
+  // cmd.exe would cut the line at a line break: such an argument is refused, nothing runs.
+  auto refused = run_tool(script, {"a\nb"});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text().starts_with("failed to spawn ")) << refused.error().text();
+}
+
+// CREATE_NO_WINDOW gives a console program a console of its own without a window; a child
+// started without it by a process that has no console (as under Wine here) has none at all.
+TEST(WindowsProcess, ChildOfTheRunnerHasNoConsoleWindow) {
+  auto out = run_tool(echo_program(), {"--console"});
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(*out, "no window, console");
+}
+
+TEST(WindowsProcess, NulByteStartsNothing) {
+  platform::ProcessSpec spec{
+      echo_program(), {std::string("a\0b", 3)}, std::nullopt, {}, platform::StdinMode::null_device};
+  platform::ChildProcess child;
+  EXPECT_EQ(platform::spawn_process(spec, child), platform::kNulByteError);
+  EXPECT_EQ(platform::os_error_text(platform::kNulByteError), "nul byte found in provided data");
+}
+
+TEST(WindowsProcess, MissingProgramIsOsError2) {
+  TempDir dir;
+  const fs::path missing = dir.path() / "missing.exe";
+  platform::ProcessSpec spec{missing, {}, std::nullopt, {}, platform::StdinMode::null_device};
+  platform::ChildProcess child;
+  EXPECT_EQ(platform::spawn_process(spec, child), 2);
+  auto run = run_tool(missing, {});
+  ASSERT_FALSE(run);
+  EXPECT_TRUE(run.error().text().ends_with("(os error 2)")) << run.error().text();
+  EXPECT_TRUE(platform::os_error_text(2).ends_with("(os error 2)")) << platform::os_error_text(2);
+  EXPECT_EQ(platform::os_error_text(2).find('\n'), std::string::npos);
+}
+
+TEST(WindowsProcess, ExitCodesAndEnvironmentChanges) {
+  TempDir dir;
+  const fs::path script = dir.path() / "env.cmd";
+  std::ofstream(script) << "@echo %VT_T_CHILD%\r\n@exit /b 3\r\n";
+  platform::ProcessSpec spec{
+      script, {}, std::nullopt, {{"vt_t_child", "from parent"}}, platform::StdinMode::null_device};
+  platform::ChildProcess child;
+  ASSERT_EQ(platform::spawn_process(spec, child), 0);
+  std::string out, err;
+  ASSERT_EQ(platform::read_both_to_end(child.stdout_pipe, child.stderr_pipe, out, err), 0);
+  platform::ExitStatus status;
+  ASSERT_EQ(child.wait(status), 0);
+  EXPECT_EQ(out, "from parent\r\n");
+  EXPECT_EQ(platform::exit_status_text(status), "exit code: 3");
+  EXPECT_EQ(platform::env_var("VT_T_CHILD"), std::nullopt);
+}
+
+TEST(WindowsText, LoneSurrogateInTheEnvironmentReadsAsReplacement) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VT_T_SURROGATE", L"a\xD800z"));
+  EXPECT_EQ(platform::env_var_os("VT_T_SURROGATE"), "a" + R + "z");
+  EXPECT_EQ(platform::env_var("VT_T_SURROGATE"), std::nullopt);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VT_T_SURROGATE", L"caf\u00e9 \U0001F600"));
+  EXPECT_EQ(platform::env_var("VT_T_SURROGATE"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  SetEnvironmentVariableW(L"VT_T_SURROGATE", nullptr);
+  EXPECT_EQ(platform::env_var_os("VT_T_SURROGATE"), std::nullopt);
+
+  EXPECT_EQ(platform::path_to_text(fs::path(L"C:\\a\xDC00.mp4")), "C:\\a" + R + ".mp4");
+  EXPECT_EQ(platform::path_to_text(path_from_text("C:\\caf\xC3\xA9")), "C:\\caf\xC3\xA9");
+}
+
+TEST(WindowsNames, ProgramEndingsAndPathList) {
+  EXPECT_EQ(platform::pipeline_path_endings(),
+            (std::vector<std::string>{".exe", ".cmd", ".bat", ""}));
+  EXPECT_EQ(platform::status_path_endings(), (std::vector<std::string>{".exe", ".cmd", ".bat"}));
+  EXPECT_EQ(platform::executable_name("ffmpeg"), "ffmpeg.exe");
+  EXPECT_STREQ(platform::kPdfiumLibraryName, "pdfium.dll");
+  EXPECT_EQ(platform::kPathListSeparator, ';');
+  EXPECT_EQ(platform::split_path_list("C:\\a;\"C:\\b;c\";;D:\\caf\xC3\xA9"),
+            (std::vector<fs::path>{L"C:\\a", L"C:\\b;c", L"D:\\caf\u00e9"}));
+}
+
+// Wine keeps the user's folders under its prefix: drive C: is $WINEPREFIX/drive_c.
+TEST(WindowsFolders, KnownFoldersLieInWinesPrefix) {
+  const auto prefix = platform::env_var("WINEPREFIX");
+  ASSERT_TRUE(prefix) << "run under Wine with WINEPREFIX set";
+  const auto documents = platform::documents_dir();
+  const auto local = platform::local_data_dir();
+  const auto home = platform::home_dir();
+  ASSERT_TRUE(documents && local && home);
+  EXPECT_EQ(documents->parent_path(), *home);
+  EXPECT_EQ(documents->filename(), "Documents");
+  EXPECT_EQ(local->filename(), "Local");
+  const std::string user = platform::path_to_text(home->filename());
+  const fs::path unix_home =
+      path_from_text("Z:" + *prefix + "/drive_c/users/" + user);  // Z: is the Unix root
+  for (const fs::path& folder : {*documents, *local}) {
+    ASSERT_TRUE(fs::is_directory(folder)) << platform::path_to_text(folder);
+    const fs::path marker = folder / "vt-marker.txt";
+    std::ofstream(marker) << "x";
+    const fs::path seen = unix_home / fs::relative(folder, *home) / "vt-marker.txt";
+    EXPECT_TRUE(fs::exists(seen)) << platform::path_to_text(seen);
+    fs::remove(marker);
+  }
+}
+
+TEST(WindowsFiles, WholeFilesFoldersAndStreamsOnWidePaths) {
+  TempDir dir;
+  const fs::path folder = dir.path() / L"caf\u00e9 \U0001F600";
+  bool exists = false;
+  ASSERT_EQ(platform::make_dir(folder, exists), 0);
+  EXPECT_EQ(platform::make_dir(folder, exists), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(exists);
+  const fs::path file = folder / L"\u041b.bin";
+  ASSERT_EQ(platform::write_whole_file(file, std::string("a\0b", 3)), 0);
+  std::string back;
+  ASSERT_EQ(platform::read_whole_file(file, back), 0);
+  EXPECT_EQ(back, std::string("a\0b", 3));
+  ASSERT_EQ(platform::write_whole_file(file, "replaced"), 0);
+  ASSERT_EQ(platform::read_whole_file(file, back), 0);
+  EXPECT_EQ(back, "replaced");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  ASSERT_EQ(platform::copy_regular_file(file, folder / L"copy.bin"), 0);
+  EXPECT_NE(platform::copy_regular_file(folder, folder / L"x.bin"), 0);
+  EXPECT_FALSE(fs::exists(folder / L"x.bin"));
+  EXPECT_EQ(platform::remove_if_present(folder / L"none"), 0);
+  EXPECT_EQ(platform::read_whole_file(folder / L"none", back), ERROR_FILE_NOT_FOUND);
+  std::FILE* in = platform::open_file(folder / L"copy.bin", "rb");
+  ASSERT_NE(in, nullptr);
+  char buffer[4] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in), 4u);
+  std::fclose(in);
+  EXPECT_EQ(std::string(buffer, 4), "repl");
+}
+
+}  // namespace
+}  // namespace vt
