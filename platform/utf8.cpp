@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -45,6 +46,14 @@ size_t sequence_length(std::string_view s, size_t i, size_t& consumed) {
 bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Eight ASCII bytes at a time.
+    while (bytes.size() - i >= 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, bytes.data() + i, 8);
+      if (chunk & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i == bytes.size()) break;
     size_t consumed;
     const size_t n = sequence_length(bytes, i, consumed);
     if (n == 0) return false;
@@ -74,6 +83,24 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
 }
 
 }  // namespace vt::platform

@@ -1,10 +1,7 @@
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 
+#include "pipeline/core/text.h"
 #include "pipeline/json/json.h"
-#include "pipeline/json/text_forms.h"
 #include "platform/platform.h"
 
 namespace vt::json {
@@ -17,7 +14,7 @@ void append_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   // Bytes that are not UTF-8 are written as U+FFFD, so that what is written always reads back.
   std::string valid;
-  if (!is_valid_utf8(text)) {
+  if (!platform::is_valid_utf8(text)) {
     valid = platform::utf8_lossy(text);
     text = valid;
   }
@@ -65,53 +62,6 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  std::array<char, 32> buffer{};
-  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                              std::chars_format::scientific);
-  std::string_view sci(buffer.data(), static_cast<size_t>(result.ptr - buffer.data()));
-  // sci is "[-]d[.ddd]e±xx": collect the digits and the decimal exponent of the first one.
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;  // 10^(kk-1) <= |value| < 10^kk
-  const int k = kk - length;    // exponent of the last digit
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out.append(digits, 0, static_cast<size_t>(kk));
-    out += '.';
-    out.append(digits, static_cast<size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-}
-
 void append_newline(std::string& out, int indent, int level) {
   if (indent < 0) return;
   out += '\n';
@@ -136,7 +86,7 @@ void append_value(std::string& out, const Json& value, int indent, int level) {
       out += std::to_string(value.template get<uint64_t>());
       return;
     case value_t::number_float:
-      append_number(out, value.template get<double>());
+      out += shortest_double(value.template get<double>());
       return;
     case value_t::string:
       append_quoted(out, value.template get_ref<const std::string&>());
@@ -194,9 +144,7 @@ void append_value(std::string& out, const Json& value, int indent, int level) {
 }  // namespace
 
 std::string number_text(double value) {
-  std::string out;
-  append_number(out, value);
-  return out;
+  return shortest_double(value);
 }
 
 std::string quote(std::string_view text) {
