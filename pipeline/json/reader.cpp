@@ -170,7 +170,7 @@ bool Reader::finish() {
 // ---- tokens ---------------------------------------------------------------------------------
 
 template <Reader::Scan S>
-bool Reader::next_token(Token& out) {
+inline bool Reader::scan_token(Token& out) {
   int c = skip_whitespace();
   switch (c) {
     case -1:
@@ -204,6 +204,10 @@ bool Reader::next_token(Token& out) {
       out.kind = Token::number;
       return scan_number<S>(out.value);
   }
+}
+
+bool Reader::next_token(Token& out) {
+  return scan_token<Scan::read>(out);
 }
 
 bool Reader::scan_ident(std::string_view rest) {
@@ -445,7 +449,7 @@ bool Reader::scan_number_tail([[maybe_unused]] bool negative, [[maybe_unused]] s
 
 bool Reader::read_f64(double& out) {
   Token token;
-  if (!next_token<Scan::read>(token)) return false;
+  if (!scan_token<Scan::read>(token)) return false;
   if (token.kind != Token::number) return fail_invalid_type(token, "f64");
   out = token.value.as_double();
   return true;
@@ -453,7 +457,7 @@ bool Reader::read_f64(double& out) {
 
 bool Reader::read_optional_f64(std::optional<double>& out) {
   Token token;
-  if (!next_token<Scan::read>(token)) return false;
+  if (!scan_token<Scan::read>(token)) return false;
   if (token.kind == Token::null) {
     out.reset();
     return true;
@@ -466,7 +470,7 @@ bool Reader::read_optional_f64(std::optional<double>& out) {
 bool Reader::read_u32(uint32_t& out) {
   constexpr std::string_view kExpected = "u32";
   Token token;
-  if (!next_token<Scan::read>(token)) return false;
+  if (!scan_token<Scan::read>(token)) return false;
   if (token.kind != Token::number) return fail_invalid_type(token, kExpected);
   const Number& number = token.value;
   bool fits = false;
@@ -490,7 +494,7 @@ bool Reader::read_u32(uint32_t& out) {
 
 bool Reader::read_string(std::string& out) {
   Token token;
-  if (!next_token<Scan::read>(token)) return false;
+  if (!scan_token<Scan::read>(token)) return false;
   if (token.kind != Token::string) return fail_invalid_type(token, "a string");
   out.assign(token.text);
   return true;
@@ -498,7 +502,7 @@ bool Reader::read_string(std::string& out) {
 
 bool Reader::read_optional_string(std::optional<std::string>& out) {
   Token token;
-  if (!next_token<Scan::read>(token)) return false;
+  if (!scan_token<Scan::read>(token)) return false;
   if (token.kind == Token::null) {
     out.reset();
     return true;
@@ -510,7 +514,7 @@ bool Reader::read_optional_string(std::optional<std::string>& out) {
 
 bool Reader::read_value(nlohmann::json& out) {
   Token token;
-  if (!next_token<Scan::read>(token)) return false;
+  if (!scan_token<Scan::read>(token)) return false;
   switch (token.kind) {
     case Token::null:
       out = nullptr;
@@ -657,7 +661,7 @@ bool Reader::skip_value() {
   char enclosing = 0;
   for (;;) {
     Token token;
-    if (!next_token<Scan::skip>(token)) return false;
+    if (!scan_token<Scan::skip>(token)) return false;
     char opened = 0;
     if (token.kind == Token::array || token.kind == Token::object) {
       if (enclosing) open += enclosing;

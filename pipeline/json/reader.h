@@ -1,7 +1,7 @@
 // A cursor over JSON text that reads typed values straight into records, with the messages and
 // positions of the serde_json reader ("missing field `x` at line 1 column 2").
 //
-// One token layer (`next_token`: a literal, a string, a number, or the kind of a container) is
+// One token layer (`scan_token`: a literal, a string, a number, or the kind of a container) is
 // shared by the three ways of reading: typed values and generic values, records (`read_struct`,
 // from a table of fields), and skipping. Every read_* call returns false on failure; the first
 // failure is kept and `error()` gives it. No generic value tree is built for a record.
@@ -75,11 +75,12 @@ class Reader {
   // decoded, UTF-8 is not checked, and number values are not formed.
   enum class Scan { read, skip };
 
+  // Only the member of its kind is set.
   struct Number {
     enum Kind { u64, i64, f64 } kind;
-    uint64_t u = 0;
-    int64_t i = 0;
-    double f = 0;
+    uint64_t u;
+    int64_t i;
+    double f;
     double as_double() const;
   };
 
@@ -89,7 +90,7 @@ class Reader {
     enum Kind { null, boolean, string, number, array, object } kind = null;
     bool truth = false;     // a boolean's value
     std::string_view text;  // a string's contents (Scan::read), until the next string
-    Number value{};         // a number's value (Scan::read)
+    Number value;           // a number's value (Scan::read)
   };
 
   bool fail(std::string_view message, Where where);
@@ -109,6 +110,8 @@ class Reader {
 
   // ---- tokens -------------------------------------------------------------------------------
   template <Scan S>
+  bool scan_token(Token& out);
+  // scan_token<Scan::read> for the templates below.
   bool next_token(Token& out);
   bool scan_ident(std::string_view rest);
   template <Scan S>
@@ -193,7 +196,7 @@ bool Reader::read_members(F&& each) {
 template <class F>
 bool Reader::read_list(F&& read_element) {
   Token token;
-  if (!next_token<Scan::read>(token)) return false;
+  if (!next_token(token)) return false;
   if (token.kind != Token::array) return fail_invalid_type(token, "a sequence");
   return read_elements([&](size_t) { return read_element(*this); });
 }
@@ -202,7 +205,7 @@ template <class T, class Fields>
 bool Reader::read_struct(std::string_view name, const Fields& fields, T& out) {
   assert(fields.size() <= 64 && "fields seen are kept in 64 bits");
   Token token;
-  if (!next_token<Scan::read>(token)) return false;
+  if (!next_token(token)) return false;
   if (token.kind == Token::array) {
     // Array form: one element per field, in field order.
     // Elements beyond the fields: in text the list's end is expected there; a value's surplus
