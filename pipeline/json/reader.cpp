@@ -561,9 +561,11 @@ bool Reader::read_value(nlohmann::json& out) {
 
 // ---- containers -----------------------------------------------------------------------------
 
-bool Reader::next_element(bool& first, bool& has) {
+bool Reader::next_item(Container container, bool& first, bool& has, std::string_view& key) {
+  const bool object = container == Container::object;
+  const char close = object ? '}' : ']';
   int c = skip_whitespace();
-  if (c == ']') {
+  if (c == close) {
     has = false;
     return true;
   }
@@ -571,59 +573,24 @@ bool Reader::next_element(bool& first, bool& has) {
     ++index_;
     c = skip_whitespace();
   } else if (c != -1) {
-    if (!first) return fail(kExpectedListCommaOrEnd, Where::peeked);
+    if (!first) {
+      return fail(object ? kExpectedObjectCommaOrEnd : kExpectedListCommaOrEnd, Where::peeked);
+    }
     first = false;
   } else {
-    return fail(kEofList, Where::peeked);
+    return fail(object ? kEofObject : kEofList, Where::peeked);
   }
-  if (c == ']') return fail(kTrailingComma, Where::peeked);
-  if (c == -1) return fail(kEofValue, Where::peeked);
-  has = true;
-  return true;
-}
-
-bool Reader::end_list(bool ok) {
-  leave();
-  // Runs also after a failure: a failure without position gets the position after this.
-  int c = skip_whitespace();
-  if (c == ']') {
-    ++index_;
-  } else if (c == ',') {
-    ++index_;
-    ok = fail(skip_whitespace() == ']' ? kTrailingComma : kTrailingCharacters, Where::peeked);
-  } else if (c == -1) {
-    ok = fail(kEofList, Where::peeked);
-  } else {
-    ok = fail(kTrailingCharacters, Where::peeked);
-  }
-  fix_position();
-  return ok && !failed_;
-}
-
-bool Reader::next_key(bool& first, bool& has, std::string_view& key) {
-  int c = skip_whitespace();
-  if (c == '}') {
-    has = false;
-    return true;
-  }
-  if (c == ',' && !first) {
-    ++index_;
-    c = skip_whitespace();
-  } else if (c != -1) {
-    if (!first) return fail(kExpectedObjectCommaOrEnd, Where::peeked);
-    first = false;
-  } else {
-    return fail(kEofObject, Where::peeked);
-  }
-  if (c == '"') {
+  if (object && c == '"') {
     ++index_;
     if (!scan_string<Scan::read>(key)) return false;
     has = true;
     return true;
   }
-  if (c == '}') return fail(kTrailingComma, Where::peeked);
+  if (c == close) return fail(kTrailingComma, Where::peeked);
   if (c == -1) return fail(kEofValue, Where::peeked);
-  return fail(kKeyMustBeString, Where::peeked);
+  if (object) return fail(kKeyMustBeString, Where::peeked);
+  has = true;
+  return true;
 }
 
 bool Reader::object_colon() {
@@ -635,15 +602,19 @@ bool Reader::object_colon() {
   return fail(c == -1 ? kEofObject : kExpectedColon, Where::peeked);
 }
 
-bool Reader::end_object(bool ok) {
+bool Reader::end_items(Container container, bool ok) {
   leave();
+  const bool object = container == Container::object;
   int c = skip_whitespace();
-  if (c == '}') {
+  if (c == (object ? '}' : ']')) {
     ++index_;
-  } else if (c == ',') {
+  } else if (c == ',' && object) {
     ok = fail(kTrailingComma, Where::peeked);
+  } else if (c == ',') {
+    ++index_;
+    ok = fail(skip_whitespace() == ']' ? kTrailingComma : kTrailingCharacters, Where::peeked);
   } else if (c == -1) {
-    ok = fail(kEofObject, Where::peeked);
+    ok = fail(object ? kEofObject : kEofList, Where::peeked);
   } else {
     ok = fail(kTrailingCharacters, Where::peeked);
   }

@@ -125,17 +125,26 @@ class Reader {
   bool scan_number_tail(bool negative, size_t start, Number& out);
 
   // ---- containers (reading; skipping walks them in skip_value) ------------------------------
-  // At '[' or '{': `each(i)` reads the element at position i, `each(key)` the member with that
-  // key, from its colon on.
+  enum class Container { list, object };
+  // At '[' or '{': `each(i, key)` reads the item at position i (of an object: the member with
+  // that key, from its colon on); at most `limit` items, then the container's end is expected.
   template <class F>
-  bool read_elements(F&& each, size_t limit = SIZE_MAX);
+  bool read_items(Container container, F&& each, size_t limit = SIZE_MAX);
   template <class F>
-  bool read_members(F&& each);
-  bool next_element(bool& first, bool& has);
-  bool end_list(bool ok);
-  bool next_key(bool& first, bool& has, std::string_view& key);
+  bool read_elements(F&& each, size_t limit = SIZE_MAX) {
+    return read_items(
+        Container::list, [&](size_t i, std::string_view) { return each(i); }, limit);
+  }
+  template <class F>
+  bool read_members(F&& each) {
+    return read_items(Container::object, [&](size_t, std::string_view key) { return each(key); });
+  }
+  // The separator before the next item and, in an object, its key; `has` is false at the
+  // closing bracket, which stays unread.
+  bool next_item(Container container, bool& first, bool& has, std::string_view& key);
   bool object_colon();
-  bool end_object(bool ok);
+  // Runs also after a failure: a failure without position gets the position after the end.
+  bool end_items(Container container, bool ok);
   bool fail_invalid_length(size_t count, std::string_view expected);
 
   std::string_view text_;
@@ -151,46 +160,25 @@ class Reader {
 };
 
 template <class F>
-bool Reader::read_elements(F&& each, size_t limit) {
+bool Reader::read_items(Container container, F&& each, size_t limit) {
   if (!enter()) return false;
   ++index_;
   bool first = true;
   bool ok = true;
+  std::string_view key;
   for (size_t i = 0; i < limit; ++i) {
     bool has = false;
-    if (!next_element(first, has)) {
+    if (!next_item(container, first, has, key)) {
       ok = false;
       break;
     }
     if (!has) break;
-    if (!each(i)) {
+    if (!each(i, key)) {
       ok = false;
       break;
     }
   }
-  return end_list(ok);
-}
-
-template <class F>
-bool Reader::read_members(F&& each) {
-  if (!enter()) return false;
-  ++index_;
-  bool first = true;
-  bool ok = true;
-  for (;;) {
-    bool has = false;
-    std::string_view key;
-    if (!next_key(first, has, key)) {
-      ok = false;
-      break;
-    }
-    if (!has) break;
-    if (!each(key)) {
-      ok = false;
-      break;
-    }
-  }
-  return end_object(ok);
+  return end_items(container, ok);
 }
 
 template <class F>
