@@ -439,7 +439,7 @@ bool Reader::scan_number_tail([[maybe_unused]] bool negative, [[maybe_unused]] s
   }
   if constexpr (kRead) {
     out.kind = Number::f64;
-    out.f = decimal_to_double(text_.substr(start, index_ - start));
+    out.f = decimal_to_double(std::string_view(text_.data() + start, index_ - start));
     if (std::isinf(out.f)) return fail(kNumberOutOfRange, Where::consumed);
   }
   return true;
@@ -561,9 +561,10 @@ bool Reader::read_value(nlohmann::json& out) {
 
 // ---- containers -----------------------------------------------------------------------------
 
-bool Reader::next_item(Container container, bool& first, bool& has, std::string_view& key) {
-  const bool object = container == Container::object;
-  const char close = object ? '}' : ']';
+template <Reader::Container C>
+bool Reader::next_item(bool& first, bool& has, std::string_view& key) {
+  constexpr bool object = C == Container::object;
+  constexpr char close = object ? '}' : ']';
   int c = skip_whitespace();
   if (c == close) {
     has = false;
@@ -602,9 +603,10 @@ bool Reader::object_colon() {
   return fail(c == -1 ? kEofObject : kExpectedColon, Where::peeked);
 }
 
-bool Reader::end_items(Container container, bool ok) {
+template <Reader::Container C>
+bool Reader::end_items(bool ok) {
   leave();
-  const bool object = container == Container::object;
+  constexpr bool object = C == Container::object;
   int c = skip_whitespace();
   if (c == (object ? '}' : ']')) {
     ++index_;
@@ -621,6 +623,11 @@ bool Reader::end_items(Container container, bool ok) {
   fix_position();
   return ok && !failed_;
 }
+
+template bool Reader::next_item<Reader::Container::list>(bool&, bool&, std::string_view&);
+template bool Reader::next_item<Reader::Container::object>(bool&, bool&, std::string_view&);
+template bool Reader::end_items<Reader::Container::list>(bool);
+template bool Reader::end_items<Reader::Container::object>(bool);
 
 // ---- skipping -------------------------------------------------------------------------------
 

@@ -128,23 +128,24 @@ class Reader {
   enum class Container { list, object };
   // At '[' or '{': `each(i, key)` reads the item at position i (of an object: the member with
   // that key, from its colon on); at most `limit` items, then the container's end is expected.
-  template <class F>
-  bool read_items(Container container, F&& each, size_t limit = SIZE_MAX);
+  template <Container C, class F>
+  bool read_items(F&& each, size_t limit = SIZE_MAX);
   template <class F>
   bool read_elements(F&& each, size_t limit = SIZE_MAX) {
-    return read_items(
-        Container::list, [&](size_t i, std::string_view) { return each(i); }, limit);
+    return read_items<Container::list>([&](size_t i, std::string_view) { return each(i); }, limit);
   }
   template <class F>
   bool read_members(F&& each) {
-    return read_items(Container::object, [&](size_t, std::string_view key) { return each(key); });
+    return read_items<Container::object>([&](size_t, std::string_view key) { return each(key); });
   }
   // The separator before the next item and, in an object, its key; `has` is false at the
   // closing bracket, which stays unread.
-  bool next_item(Container container, bool& first, bool& has, std::string_view& key);
+  template <Container C>
+  bool next_item(bool& first, bool& has, std::string_view& key);
   bool object_colon();
   // Runs also after a failure: a failure without position gets the position after the end.
-  bool end_items(Container container, bool ok);
+  template <Container C>
+  bool end_items(bool ok);
   bool fail_invalid_length(size_t count, std::string_view expected);
 
   std::string_view text_;
@@ -159,8 +160,8 @@ class Reader {
   std::string message_;
 };
 
-template <class F>
-bool Reader::read_items(Container container, F&& each, size_t limit) {
+template <Reader::Container C, class F>
+bool Reader::read_items(F&& each, size_t limit) {
   if (!enter()) return false;
   ++index_;
   bool first = true;
@@ -168,7 +169,7 @@ bool Reader::read_items(Container container, F&& each, size_t limit) {
   std::string_view key;
   for (size_t i = 0; i < limit; ++i) {
     bool has = false;
-    if (!next_item(container, first, has, key)) {
+    if (!next_item<C>(first, has, key)) {
       ok = false;
       break;
     }
@@ -178,7 +179,7 @@ bool Reader::read_items(Container container, F&& each, size_t limit) {
       break;
     }
   }
-  return end_items(container, ok);
+  return end_items<C>(ok);
 }
 
 template <class F>
