@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "pipeline/core/text.h"
 #include "pipeline/json/json.h"
@@ -68,8 +71,10 @@ void append_newline(std::string& out, int indent, int level) {
   for (int i = 0; i < level; ++i) out += kIndent;
 }
 
+// `sorted`: object members in ascending byte order of their keys, as a generic value (a map)
+// holds them, whatever order the value keeps.
 template <class Json>
-void append_value(std::string& out, const Json& value, int indent, int level) {
+void append_value(std::string& out, const Json& value, int indent, int level, bool sorted) {
   using value_t = nlohmann::json::value_t;
   switch (value.type()) {
     case value_t::null:
@@ -113,7 +118,7 @@ void append_value(std::string& out, const Json& value, int indent, int level) {
         if (!first) out += ',';
         first = false;
         append_newline(out, indent, level + 1);
-        append_value(out, element, indent, level + 1);
+        append_value(out, element, indent, level + 1, sorted);
       }
       append_newline(out, indent, level);
       out += ']';
@@ -126,13 +131,25 @@ void append_value(std::string& out, const Json& value, int indent, int level) {
       }
       out += '{';
       bool first = true;
-      for (auto it = value.begin(); it != value.end(); ++it) {
+      const auto member = [&](const std::string& key, const Json& element) {
         if (!first) out += ',';
         first = false;
         append_newline(out, indent, level + 1);
-        append_quoted(out, it.key());
+        append_quoted(out, key);
         out += indent < 0 ? ":" : ": ";
-        append_value(out, it.value(), indent, level + 1);
+        append_value(out, element, indent, level + 1, sorted);
+      };
+      if (sorted) {
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+          members.emplace_back(&it.key(), &it.value());
+        }
+        std::sort(members.begin(), members.end(),
+                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        for (const auto& [key, element] : members) member(*key, *element);
+      } else {
+        for (auto it = value.begin(); it != value.end(); ++it) member(it.key(), it.value());
       }
       append_newline(out, indent, level);
       out += '}';
@@ -155,25 +172,25 @@ std::string quote(std::string_view text) {
 
 std::string to_pretty(const nlohmann::ordered_json& value) {
   std::string out;
-  append_value(out, value, 2, 0);
+  append_value(out, value, 2, 0, false);
   return out;
 }
 
 std::string to_pretty(const nlohmann::json& value) {
   std::string out;
-  append_value(out, value, 2, 0);
+  append_value(out, value, 2, 0, false);
   return out;
 }
 
 std::string to_compact(const nlohmann::json& value) {
   std::string out;
-  append_value(out, value, -1, 0);
+  append_value(out, value, -1, 0, false);
   return out;
 }
 
-std::string to_compact(const nlohmann::ordered_json& value) {
+std::string to_compact(const nlohmann::ordered_json& value, KeyOrder order) {
   std::string out;
-  append_value(out, value, -1, 0);
+  append_value(out, value, -1, 0, order == KeyOrder::sorted);
   return out;
 }
 

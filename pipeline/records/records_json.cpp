@@ -102,8 +102,8 @@ std::string palette_to_json(const Palette& palette) {
 }
 
 std::string transcript_to_json(const TranscriptFile& transcript) {
-  // A generic value keeps its keys sorted: each segment comes out as end, start, text.
-  return json::to_compact(nlohmann::json(json::record_value(transcript)));
+  // Keys sorted as in a generic value: each segment comes out as end, start, text.
+  return json::to_compact(json::record_value(transcript), json::KeyOrder::sorted);
 }
 
 }  // namespace vt
