@@ -72,6 +72,8 @@ inline constexpr int kNulByteError = -1;
 bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing each maximal invalid sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// Appends the UTF-8 form of a code point (at most U+10FFFF, surrogates not checked).
+void append_utf8(std::string& out, char32_t code_point);
 
 // ---- UTF-16 (Windows paths, environment and command lines) ---------------------------------
 

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -7,48 +8,69 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// How a sequence that starts with `lead` goes on: its length in bytes (0 for a byte that cannot
+// start one) and the range of its second byte (no overlong forms, surrogates or values above
+// U+10FFFF); later bytes are 0x80 to 0xBF.
+struct Lead {
+  size_t length;
+  uint8_t lo;
+  uint8_t hi;
+};
+
+inline Lead lead_of(uint8_t lead) {
+  if (lead < 0x80) return {1, 0, 0};
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    return {3, uint8_t(lead == 0xE0 ? 0xA0 : 0x80), uint8_t(lead == 0xED ? 0x9F : 0xBF)};
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    return {4, uint8_t(lead == 0xF0 ? 0x90 : 0x80), uint8_t(lead == 0xF4 ? 0x8F : 0xBF)};
+  }
+  return {0, 0, 0};
+}
+
 // Length of the valid UTF-8 sequence at `i`, or 0 when invalid. `consumed` is set to the length
 // of the maximal invalid prefix (at least 1) when the sequence is invalid.
 size_t sequence_length(std::string_view s, size_t i, size_t& consumed) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t lead = byte(i);
+  const Lead lead = lead_of(static_cast<uint8_t>(s[i]));
   consumed = 1;
-  if (lead < 0x80) return 1;
-  size_t need;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
+  if (lead.length <= 1) return lead.length;
+  for (size_t k = 1; k < lead.length; ++k) {
     if (i + k >= s.size()) return 0;
-    const uint8_t b = byte(i + k);
-    const uint8_t min = k == 1 ? lo : 0x80;
-    const uint8_t max = k == 1 ? hi : 0xBF;
+    const uint8_t b = static_cast<uint8_t>(s[i + k]);
+    const uint8_t min = k == 1 ? lead.lo : 0x80;
+    const uint8_t max = k == 1 ? lead.hi : 0xBF;
     if (b < min || b > max) return 0;
     consumed = k + 1;
   }
-  return need + 1;
+  return lead.length;
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t consumed;
-    const size_t n = sequence_length(bytes, i, consumed);
-    if (n == 0) return false;
-    i += n;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    // Eight ASCII bytes at a time.
+    while (end - p >= 8) {
+      uint64_t chunk;
+      std::memcpy(&chunk, p, 8);
+      if (chunk & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const Lead lead = lead_of(*p);
+    if (lead.length == 0 || size_t(end - p) < lead.length) return false;
+    if (lead.length > 1 && (p[1] < lead.lo || p[1] > lead.hi)) return false;
+    for (size_t k = 2; k < lead.length; ++k) {
+      if (p[k] < 0x80 || p[k] > 0xBF) return false;
+    }
+    p += lead.length;
   }
   return true;
 }
@@ -76,25 +98,25 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
   }
 }
+
+namespace {
 
 bool is_high_surrogate(char16_t u) {
   return u >= 0xD800 && u <= 0xDBFF;

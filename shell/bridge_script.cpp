@@ -1,6 +1,6 @@
 #include "shell/bridge_script.h"
 
-#include <nlohmann/json.hpp>
+#include "pipeline/json/json.h"
 
 namespace vt::shell {
 namespace {
@@ -66,9 +66,9 @@ void replace(std::string& text, std::string_view key, std::string_view value) {
   if (at != std::string::npos) text.replace(at, key.size(), value);
 }
 
+// A JSON string literal is a JavaScript string literal.
 std::string js_string(std::string_view s) {
-  return nlohmann::json(std::string(s))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json::quote(s);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "backend/commands/dispatch.h"
+#include "pipeline/json/json.h"
 #include "platform/platform.h"
 
 namespace vt::shell {
@@ -15,10 +16,6 @@ std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 class ShellAppHandle final : public backend::AppHandle {
@@ -46,7 +43,7 @@ void open_dialog(Engine& engine, const nlohmann::json& args, PageReply reply) {
   }
   auto filters = read_filters(options);
   auto answer = [reply](std::optional<std::string> path) {
-    reply(path ? compact(nlohmann::json(*path)) : std::string("null"));
+    reply(path ? json::quote(*path) : std::string("null"));
   };
   if (auto dir = platform::env_var(kTestDialogDirVariable); dir && !dir->empty()) {
     answer(pick_from_folder(*dir, filters));

@@ -1,8 +1,41 @@
 #include "backend/jobs/progress_events.h"
 
-#include "pipeline/json/json.h"
+#include <array>
 
-namespace vt::backend {
+#include "pipeline/json/json.h"
+#include "pipeline/json/record.h"
+
+namespace vt {
+
+using backend::ProgressEvent;
+using backend::RuntimeProgress;
+using json::field;
+using json::Presence;
+
+template <>
+struct json::RecordInfo<ProgressEvent> {
+  static constexpr std::string_view name = "ProgressEvent";
+  static constexpr std::array fields = {
+      json::Field<ProgressEvent>{
+          "stage", Presence::required, nullptr,
+          [](const ProgressEvent& e) -> nlohmann::ordered_json { return stage_name(e.stage); }},
+      field<&ProgressEvent::message>("message", Presence::required),
+  };
+};
+
+template <>
+struct json::RecordInfo<RuntimeProgress> {
+  static constexpr std::string_view name = "RuntimeProgress";
+  static constexpr std::array fields = {
+      json::Field<RuntimeProgress>{"component", Presence::required, nullptr,
+                                   [](const RuntimeProgress& p) -> nlohmann::ordered_json {
+                                     return backend::component_name(p.component);
+                                   }},
+      field<&RuntimeProgress::message>("message", Presence::required),
+  };
+};
+
+namespace backend {
 
 std::string version_text(const AppVersion& version) {
   std::string out = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
@@ -13,13 +46,11 @@ std::string version_text(const AppVersion& version) {
 }
 
 std::string progress_event_to_json(const ProgressEvent& event) {
-  return "{\"stage\":" + json::quote(stage_name(event.stage)) +
-         ",\"message\":" + json::quote(event.message) + "}";
+  return json::to_compact(json::record_value(event));
 }
 
 std::string runtime_progress_to_json(const RuntimeProgress& progress) {
-  return "{\"component\":" + json::quote(component_name(progress.component)) +
-         ",\"message\":" + json::quote(progress.message) + "}";
+  return json::to_compact(json::record_value(progress));
 }
 
 Status emit_pipeline_progress(AppHandle& app, const ProgressEvent& event) {
@@ -39,4 +70,5 @@ RuntimeProgressCallback runtime_progress_callback(AppPtr app) {
   };
 }
 
-}  // namespace vt::backend
+}  // namespace backend
+}  // namespace vt

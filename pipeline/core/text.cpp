@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <system_error>
 
 #include "platform/platform.h"
@@ -172,6 +173,44 @@ std::string seconds_arg(double seconds) {
   char buffer[400];  // the longest fixed form of a double has 309 integral digits
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
   return std::string(buffer, static_cast<size_t>(end - buffer));
+}
+
+std::string float_display(double value) {
+  std::string out = seconds_arg(value);
+  if (std::isfinite(value) && out.find('.') == std::string::npos) out += ".0";
+  return out;
+}
+
+double decimal_to_double(std::string_view text) {
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc()) return value;
+  // Out of range: an overflow when the first significant digit stands before the decimal point
+  // after applying the exponent, else an underflow to zero.
+  const bool negative = !text.empty() && text.front() == '-';
+  size_t exponent_at = text.find_first_of("eE");
+  std::string_view mantissa = text.substr(0, exponent_at);
+  long long exponent = 0;
+  if (exponent_at != std::string_view::npos) {
+    std::string_view digits = text.substr(exponent_at + 1);
+    bool minus = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    for (char d : digits) exponent = std::min<long long>(exponent * 10 + (d - '0'), 1LL << 40);
+    if (minus) exponent = -exponent;
+  }
+  size_t point = mantissa.find('.');
+  if (point == std::string_view::npos) point = mantissa.size();
+  size_t first_significant = mantissa.find_first_of("123456789");
+  if (first_significant == std::string_view::npos) first_significant = point;
+  // 10^(magnitude - 1) <= |value| < 10^magnitude
+  long long magnitude = exponent + static_cast<long long>(point) -
+                        static_cast<long long>(first_significant) +
+                        (first_significant > point ? 1 : 0);
+  if (magnitude > 0) {
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
+  }
+  return negative ? -0.0 : 0.0;
 }
 
 std::string shortest_double(double value) {

@@ -20,7 +20,16 @@ std::string_view trim_whitespace(std::string_view text);
 // point when whole (12.0 → "12", 12.5 → "12.5", 588.0999999999999 stays as it is).
 std::string seconds_arg(double seconds);
 
-// Shortest round-trip decimal of a double in JSON style: integral values with ".0".
+// Shortest round-trip decimal of a double in JSON style: integral values with ".0", an exponent
+// for very large or small magnitudes (1e300, 1e-7); "null" for a NaN or an infinity.
 std::string shortest_double(double value);
+
+// A double in plain positional notation, shortest round-trip digits, with ".0" when it has no
+// fractional digits (1e300 → "1000…0.0", 1.5 → "1.5"); "NaN", "inf", "-inf" when not finite.
+std::string float_display(double value);
+
+// The double nearest to a decimal number of the form [-]digits[.digits][(e|E)[+|-]digits]; a
+// magnitude too large for a double gives an infinity of its sign, one too small a zero.
+double decimal_to_double(std::string_view text);
 
 }  // namespace vt

@@ -29,8 +29,10 @@ std::string quote(std::string_view text);
 // Two-space indent, "key": value, empty containers as [] and {}, no trailing newline.
 std::string to_pretty(const nlohmann::ordered_json& value);
 std::string to_pretty(const nlohmann::json& value);
-// No whitespace between tokens, no trailing newline.
+// No whitespace between tokens, no trailing newline. KeyOrder::sorted writes an ordered value's
+// object members as a generic value holds them: in ascending byte order of their keys.
+enum class KeyOrder { as_given, sorted };
 std::string to_compact(const nlohmann::json& value);
-std::string to_compact(const nlohmann::ordered_json& value);
+std::string to_compact(const nlohmann::ordered_json& value, KeyOrder order = KeyOrder::as_given);
 
 }  // namespace vt::json

@@ -1,9 +1,10 @@
 // A cursor over JSON text that reads typed values straight into records, with the messages and
 // positions of the serde_json reader ("missing field `x` at line 1 column 2").
 //
-// Every read_* call returns false on failure; the first failure is kept and `error()` gives it.
-// A record is read by `read_struct` from a table of fields, each with a function that reads its
-// value; no generic value tree is built.
+// One token layer (`scan_token`: a literal, a string, a number, or the kind of a container) is
+// shared by the three ways of reading: typed values and generic values, records (`read_struct`,
+// from a table of fields), and skipping. Every read_* call returns false on failure; the first
+// failure is kept and `error()` gives it. No generic value tree is built for a record.
 #pragma once
 
 #include <cassert>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,16 +28,15 @@ enum class Presence {
   defaulted  // absent: left as it is (default value); unlike `optional`, may not be null
 };
 
-template <class T>
-struct Field {
-  std::string_view key;
-  Presence presence;
-  bool (*read)(class Reader&, T&);
-};
+// Where the text comes from. Text that stands for a value already in memory (read again as
+// text) gives messages without position, and an array record with elements beyond its fields
+// fails with "invalid length N, expected fewer elements in array".
+enum class Origin { text, value };
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text, Origin origin = Origin::text)
+      : text_(text), origin_(origin) {}
 
   // ---- values -----------------------------------------------------------------------------
   bool read_f64(double& out);
@@ -57,66 +56,100 @@ class Reader {
   bool read_list(F&& read_element);
 
   // A record named `name` ("Mapping"): an object with the given keys, or an array of the field
-  // values in field order. Unknown keys are skipped with their value.
-  template <class T>
-  bool read_struct(std::string_view name, std::span<const Field<T>> fields, T& out);
+  // values in field order. Unknown keys are skipped with their value. `fields` is a table of
+  // rows with `key`, `presence` and `read(Reader&, T&)` (see record.h).
+  template <class T, class Fields>
+  bool read_struct(std::string_view name, const Fields& fields, T& out);
 
   // Only whitespace may follow the top-level value.
   bool finish();
 
   // The first failure: "<message> at line L column C", or the message alone for a failure
-  // without position.
+  // without position or text of Origin::value.
   Error error() const;
   std::string error_text() const;
 
-  // ---- building blocks for readers of other shapes ------------------------------------------
-  // The next byte after whitespace, or -1 at the end of the text.
-  int skip_whitespace();
-  // Fails with "invalid type: <what is next>, expected <expected>".
-  bool fail_invalid_type(std::string_view expected);
-  // Fails with a data message that gets its position from the enclosing value.
-  bool fail_data(std::string message);
-
  private:
   enum class Where { consumed, peeked };
+  // Skipping checks strings and numbers only as far as their end needs: escapes are not
+  // decoded, UTF-8 is not checked, and number values are not formed.
+  enum class Scan { read, skip };
+
+  // Only the member of its kind is set.
+  struct Number {
+    enum Kind { u64, i64, f64 } kind;
+    uint64_t u;
+    int64_t i;
+    double f;
+    double as_double() const;
+  };
+
+  // One value's first token. Literals, strings and numbers are consumed whole; of an array or
+  // an object only the kind is told and the bracket stays unread.
+  struct Token {
+    enum Kind { null, boolean, string, number, array, object } kind = null;
+    bool truth = false;     // a boolean's value
+    std::string_view text;  // a string's contents (Scan::read), until the next string
+    Number value;           // a number's value (Scan::read)
+  };
 
   bool fail(std::string_view message, Where where);
+  // A data message that gets its position from the enclosing value.
+  bool fail_data(std::string message);
   void fix_position();
+  // Fails with "invalid type: <token>, expected <expected>".
+  bool fail_invalid_type(const Token& found, std::string_view expected);
+  static std::string describe(const Token& token);
+  static std::string describe(const Number& number);
+
   bool enter();
   void leave() { ++remaining_depth_; }
   bool at_end() const { return index_ >= text_.size(); }
   int peek() const { return at_end() ? -1 : static_cast<unsigned char>(text_[index_]); }
+  int skip_whitespace();
 
-  bool parse_ident(std::string_view rest);
-  bool parse_string(std::string_view& out);
-  bool parse_escape();
+  // ---- tokens -------------------------------------------------------------------------------
+  template <Scan S>
+  bool scan_token(Token& out);
+  // scan_token<Scan::read> for the templates below.
+  bool next_token(Token& out);
+  bool scan_ident(std::string_view rest);
+  template <Scan S>
+  bool scan_string(std::string_view& out);
+  template <Scan S>
+  bool scan_escape();
   bool decode_hex(uint16_t& out);
-  bool skip_string();
-  bool skip_escape();
-  bool skip_number();
+  template <Scan S>
+  bool scan_number(Number& out);
+  template <Scan S>
+  bool scan_number_tail(bool negative, size_t start, Number& out);
 
-  struct Number {
-    enum Kind { u64, i64, f64 } kind;
-    uint64_t u = 0;
-    int64_t i = 0;
-    double f = 0;
-  };
-  bool parse_number(Number& out);
-  bool parse_number_tail(bool negative, size_t start, Number& out);
-  bool finish_float(bool negative, size_t start, Number& out);
-  static std::string describe(const Number& number);
-
-  bool begin_list();
-  bool next_element(bool& first, bool& has);
-  bool end_list(bool ok);
-  bool begin_object();
-  bool next_key(bool& first, bool& has, std::string_view& key);
+  // ---- containers (reading; skipping walks them in skip_value) ------------------------------
+  enum class Container { list, object };
+  // At '[' or '{': `each(i, key)` reads the item at position i (of an object: the member with
+  // that key, from its colon on); at most `limit` items, then the container's end is expected.
+  template <Container C, class F>
+  bool read_items(F&& each, size_t limit = SIZE_MAX);
+  template <class F>
+  bool read_elements(F&& each, size_t limit = SIZE_MAX) {
+    return read_items<Container::list>([&](size_t i, std::string_view) { return each(i); }, limit);
+  }
+  template <class F>
+  bool read_members(F&& each) {
+    return read_items<Container::object>([&](size_t, std::string_view key) { return each(key); });
+  }
+  // The separator before the next item and, in an object, its key; `has` is false at the
+  // closing bracket, which stays unread.
+  template <Container C>
+  bool next_item(bool& first, bool& has, std::string_view& key);
   bool object_colon();
-  bool end_object(bool ok);
-  bool begin_array_struct();
-  bool struct_invalid_length(size_t count, std::string_view name, size_t fields);
+  // Runs also after a failure: a failure without position gets the position after the end.
+  template <Container C>
+  bool end_items(bool ok);
+  bool fail_invalid_length(size_t count, std::string_view expected);
 
   std::string_view text_;
+  Origin origin_;
   size_t index_ = 0;
   int remaining_depth_ = kRecursionLimit;
   std::string scratch_;
@@ -127,77 +160,67 @@ class Reader {
   std::string message_;
 };
 
-template <class F>
-bool Reader::read_list(F&& read_element) {
-  if (!begin_list()) return false;
+template <Reader::Container C, class F>
+bool Reader::read_items(F&& each, size_t limit) {
+  if (!enter()) return false;
+  ++index_;
   bool first = true;
   bool ok = true;
-  for (;;) {
+  std::string_view key;
+  for (size_t i = 0; i < limit; ++i) {
     bool has = false;
-    if (!next_element(first, has)) {
+    if (!next_item<C>(first, has, key)) {
       ok = false;
       break;
     }
     if (!has) break;
-    if (!read_element(*this)) {
+    if (!each(i, key)) {
       ok = false;
       break;
     }
   }
-  return end_list(ok);
+  return end_items<C>(ok);
 }
 
-template <class T>
-bool Reader::read_struct(std::string_view name, std::span<const Field<T>> fields, T& out) {
+template <class F>
+bool Reader::read_list(F&& read_element) {
+  Token token;
+  if (!next_token(token)) return false;
+  if (token.kind != Token::array) return fail_invalid_type(token, "a sequence");
+  return read_elements([&](size_t) { return read_element(*this); });
+}
+
+template <class T, class Fields>
+bool Reader::read_struct(std::string_view name, const Fields& fields, T& out) {
   assert(fields.size() <= 64 && "fields seen are kept in 64 bits");
-  int next = skip_whitespace();
-  if (next == '[') {
+  Token token;
+  if (!next_token(token)) return false;
+  if (token.kind == Token::array) {
     // Array form: one element per field, in field order.
-    if (!begin_array_struct()) return false;
-    bool first = true;
-    bool ok = true;
-    for (size_t i = 0; i < fields.size(); ++i) {
-      bool has = false;
-      if (!next_element(first, has)) {
-        ok = false;
-        break;
-      }
-      if (!has) {
-        if (fields[i].presence == Presence::defaulted) continue;
-        ok = struct_invalid_length(i, name, fields.size());
-        break;
-      }
-      if (!fields[i].read(*this, out)) {
-        ok = false;
-        break;
-      }
+    // Elements beyond the fields: in text the list's end is expected there; a value's surplus
+    // is counted.
+    size_t count = 0;
+    const size_t limit = origin_ == Origin::text ? fields.size() : SIZE_MAX;
+    bool ok = read_elements(
+        [&](size_t i) {
+          count = i + 1;
+          return i < fields.size() ? fields[i].read(*this, out) : skip_value();
+        },
+        limit);
+    if (!ok) return false;
+    if (count > fields.size()) return fail_invalid_length(count, "fewer elements in array");
+    for (size_t i = count; i < fields.size(); ++i) {
+      if (fields[i].presence == Presence::defaulted) continue;
+      std::string expected = "struct " + std::string(name) + " with " +
+                             std::to_string(fields.size()) +
+                             (fields.size() == 1 ? " element" : " elements");
+      return fail_invalid_length(i, expected);
     }
-    return end_list(ok);
+    return true;
   }
-  if (next != '{') {
-    std::string expected = "struct ";
-    expected += name;
-    return fail_invalid_type(expected);
-  }
-  if (!begin_object()) return false;
+  if (token.kind != Token::object) return fail_invalid_type(token, "struct " + std::string(name));
   uint64_t seen = 0;
-  bool first = true;
-  bool ok = true;
-  for (;;) {
-    bool has = false;
-    std::string_view key;
-    if (!next_key(first, has, key)) {
-      ok = false;
-      break;
-    }
-    if (!has) {
-      for (size_t i = 0; i < fields.size() && ok; ++i) {
-        if (fields[i].presence == Presence::required && !(seen & (uint64_t{1} << i))) {
-          ok = fail_data("missing field `" + std::string(fields[i].key) + "`");
-        }
-      }
-      break;
-    }
+  bool ok = read_members([&](std::string_view key) {
     size_t found = fields.size();
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].key == key) {
@@ -205,24 +228,22 @@ bool Reader::read_struct(std::string_view name, std::span<const Field<T>> fields
         break;
       }
     }
-    if (found == fields.size()) {
-      if (!object_colon() || !skip_value()) {
-        ok = false;
-        break;
-      }
-      continue;
-    }
+    if (found == fields.size()) return object_colon() && skip_value();
     if (seen & (uint64_t{1} << found)) {
-      ok = fail_data("duplicate field `" + std::string(fields[found].key) + "`");
-      break;
+      return fail_data("duplicate field `" + std::string(fields[found].key) + "`");
     }
     seen |= uint64_t{1} << found;
-    if (!object_colon() || !fields[found].read(*this, out)) {
-      ok = false;
-      break;
+    return object_colon() && fields[found].read(*this, out);
+  });
+  if (!ok) return false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].presence == Presence::required && !(seen & (uint64_t{1} << i))) {
+      fail_data("missing field `" + std::string(fields[i].key) + "`");
+      fix_position();
+      return false;
     }
   }
-  return end_object(ok);
+  return true;
 }
 
 }  // namespace vt::json

@@ -3,7 +3,6 @@
 #include "pipeline/core/text.h"
 #include "pipeline/json/json.h"
 #include "pipeline/json/reader.h"
-#include "pipeline/json/text_forms.h"
 
 namespace vt::json {
 

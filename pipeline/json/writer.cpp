@@ -1,10 +1,10 @@
-#include <array>
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "pipeline/core/text.h"
 #include "pipeline/json/json.h"
-#include "pipeline/json/text_forms.h"
 #include "platform/platform.h"
 
 namespace vt::json {
@@ -17,7 +17,7 @@ void append_quoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   // Bytes that are not UTF-8 are written as U+FFFD, so that what is written always reads back.
   std::string valid;
-  if (!is_valid_utf8(text)) {
+  if (!platform::is_valid_utf8(text)) {
     valid = platform::utf8_lossy(text);
     text = valid;
   }
@@ -65,61 +65,16 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  std::array<char, 32> buffer{};
-  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                              std::chars_format::scientific);
-  std::string_view sci(buffer.data(), static_cast<size_t>(result.ptr - buffer.data()));
-  // sci is "[-]d[.ddd]e±xx": collect the digits and the decimal exponent of the first one.
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;  // 10^(kk-1) <= |value| < 10^kk
-  const int k = kk - length;    // exponent of the last digit
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out.append(digits, 0, static_cast<size_t>(kk));
-    out += '.';
-    out.append(digits, static_cast<size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (length > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-}
-
 void append_newline(std::string& out, int indent, int level) {
   if (indent < 0) return;
   out += '\n';
   for (int i = 0; i < level; ++i) out += kIndent;
 }
 
+// `sorted`: object members in ascending byte order of their keys, as a generic value (a map)
+// holds them, whatever order the value keeps.
 template <class Json>
-void append_value(std::string& out, const Json& value, int indent, int level) {
+void append_value(std::string& out, const Json& value, int indent, int level, bool sorted) {
   using value_t = nlohmann::json::value_t;
   switch (value.type()) {
     case value_t::null:
@@ -136,7 +91,7 @@ void append_value(std::string& out, const Json& value, int indent, int level) {
       out += std::to_string(value.template get<uint64_t>());
       return;
     case value_t::number_float:
-      append_number(out, value.template get<double>());
+      out += shortest_double(value.template get<double>());
       return;
     case value_t::string:
       append_quoted(out, value.template get_ref<const std::string&>());
@@ -163,7 +118,7 @@ void append_value(std::string& out, const Json& value, int indent, int level) {
         if (!first) out += ',';
         first = false;
         append_newline(out, indent, level + 1);
-        append_value(out, element, indent, level + 1);
+        append_value(out, element, indent, level + 1, sorted);
       }
       append_newline(out, indent, level);
       out += ']';
@@ -176,13 +131,25 @@ void append_value(std::string& out, const Json& value, int indent, int level) {
       }
       out += '{';
       bool first = true;
-      for (auto it = value.begin(); it != value.end(); ++it) {
+      const auto member = [&](const std::string& key, const Json& element) {
         if (!first) out += ',';
         first = false;
         append_newline(out, indent, level + 1);
-        append_quoted(out, it.key());
+        append_quoted(out, key);
         out += indent < 0 ? ":" : ": ";
-        append_value(out, it.value(), indent, level + 1);
+        append_value(out, element, indent, level + 1, sorted);
+      };
+      if (sorted) {
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+          members.emplace_back(&it.key(), &it.value());
+        }
+        std::sort(members.begin(), members.end(),
+                  [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        for (const auto& [key, element] : members) member(*key, *element);
+      } else {
+        for (auto it = value.begin(); it != value.end(); ++it) member(it.key(), it.value());
       }
       append_newline(out, indent, level);
       out += '}';
@@ -194,9 +161,7 @@ void append_value(std::string& out, const Json& value, int indent, int level) {
 }  // namespace
 
 std::string number_text(double value) {
-  std::string out;
-  append_number(out, value);
-  return out;
+  return shortest_double(value);
 }
 
 std::string quote(std::string_view text) {
@@ -207,25 +172,25 @@ std::string quote(std::string_view text) {
 
 std::string to_pretty(const nlohmann::ordered_json& value) {
   std::string out;
-  append_value(out, value, 2, 0);
+  append_value(out, value, 2, 0, false);
   return out;
 }
 
 std::string to_pretty(const nlohmann::json& value) {
   std::string out;
-  append_value(out, value, 2, 0);
+  append_value(out, value, 2, 0, false);
   return out;
 }
 
 std::string to_compact(const nlohmann::json& value) {
   std::string out;
-  append_value(out, value, -1, 0);
+  append_value(out, value, -1, 0, false);
   return out;
 }
 
-std::string to_compact(const nlohmann::ordered_json& value) {
+std::string to_compact(const nlohmann::ordered_json& value, KeyOrder order) {
   std::string out;
-  append_value(out, value, -1, 0);
+  append_value(out, value, -1, 0, order == KeyOrder::sorted);
   return out;
 }
 

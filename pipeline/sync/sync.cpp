@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -10,7 +11,7 @@
 
 #include "pipeline/core/fs.h"
 #include "pipeline/json/json.h"
-#include "pipeline/json/reader.h"
+#include "pipeline/json/record.h"
 #include "pipeline/slides/image.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -31,63 +32,56 @@ constexpr const char* kUnknownError = "unknown error";
 constexpr const char* kAnswerTooLarge = "the sync service sent an answer larger than 8 MiB";
 static_assert(kMaxSyncAnswerBytes == 8u << 20, "the message names the limit");
 
-// ---- Typed reading of the answer ----------------------------------------------------------
-
-using json::Field;
-using json::Presence;
-using json::Reader;
-
-bool read_slide(Reader& r, GatewaySlide& out);
-bool read_gateway_mapping(Reader& r, GatewayMapping& out);
-
-constexpr Field<GatewaySlide> kSlideFields[] = {
-    {"index", Presence::required, [](Reader& r, GatewaySlide& s) { return r.read_u32(s.index); }},
-    {"role", Presence::required, [](Reader& r, GatewaySlide& s) { return r.read_string(s.role); }},
-    {"start", Presence::optional,
-     [](Reader& r, GatewaySlide& s) { return r.read_optional_f64(s.start); }},
-};
-
-bool read_slide(Reader& r, GatewaySlide& out) {
-  return r.read_struct<GatewaySlide>("GatewaySlide", kSlideFields, out);
-}
-
-constexpr Field<GatewayMapping> kMappingFields[] = {
-    {"intro_seconds", Presence::required,
-     [](Reader& r, GatewayMapping& m) { return r.read_f64(m.intro_seconds); }},
-    {"opener_end", Presence::required,
-     [](Reader& r, GatewayMapping& m) { return r.read_f64(m.opener_end); }},
-    {"outro_start", Presence::required,
-     [](Reader& r, GatewayMapping& m) { return r.read_f64(m.outro_start); }},
-    {"slides", Presence::required,
-     [](Reader& r, GatewayMapping& m) {
-       return r.read_list([&m](Reader& e) {
-         GatewaySlide slide;
-         if (!read_slide(e, slide)) return false;
-         m.slides.push_back(std::move(slide));
-         return true;
-       });
-     }},
-};
-
-bool read_gateway_mapping(Reader& r, GatewayMapping& out) {
-  return r.read_struct<GatewayMapping>("GatewayMapping", kMappingFields, out);
-}
+// ---- The answer's records ------------------------------------------------------------------
 
 struct SyncResponse {
   GatewayMapping mapping;
 };
 
-constexpr Field<SyncResponse> kResponseFields[] = {
-    {"mapping", Presence::required,
-     [](Reader& r, SyncResponse& s) { return read_gateway_mapping(r, s.mapping); }},
+}  // namespace
+
+using json::field;
+using json::Presence;
+
+template <>
+struct json::RecordInfo<GatewaySlide> {
+  static constexpr std::string_view name = "GatewaySlide";
+  static constexpr std::array fields = {
+      field<&GatewaySlide::index>("index", Presence::required),
+      field<&GatewaySlide::role>("role", Presence::required),
+      field<&GatewaySlide::start>("start", Presence::optional),
+  };
 };
 
-constexpr Field<GatewayError> kErrorFields[] = {
-    {"error", Presence::optional,
-     [](Reader& r, GatewayError& e) { return r.read_optional_string(e.error); }},
-    {"message", Presence::optional,
-     [](Reader& r, GatewayError& e) { return r.read_optional_string(e.message); }},
+template <>
+struct json::RecordInfo<GatewayMapping> {
+  static constexpr std::string_view name = "GatewayMapping";
+  static constexpr std::array fields = {
+      field<&GatewayMapping::intro_seconds>("intro_seconds", Presence::required),
+      field<&GatewayMapping::opener_end>("opener_end", Presence::required),
+      field<&GatewayMapping::outro_start>("outro_start", Presence::required),
+      field<&GatewayMapping::slides>("slides", Presence::required),
+  };
 };
+
+template <>
+struct json::RecordInfo<SyncResponse> {
+  static constexpr std::string_view name = "SyncResponse";
+  static constexpr std::array fields = {
+      field<&SyncResponse::mapping>("mapping", Presence::required),
+  };
+};
+
+template <>
+struct json::RecordInfo<GatewayError> {
+  static constexpr std::string_view name = "GatewayError";
+  static constexpr std::array fields = {
+      field<&GatewayError::error>("error", Presence::optional),
+      field<&GatewayError::message>("message", Presence::optional),
+  };
+};
+
+namespace {
 
 // ---- HTTP ---------------------------------------------------------------------------------
 
@@ -343,23 +337,16 @@ std::string status_text(long code) {
 }
 
 std::string gateway_error_detail(std::string_view body) {
-  GatewayError parsed;
-  Reader reader(body);
-  if (!reader.read_struct<GatewayError>("GatewayError", kErrorFields, parsed) || !reader.finish()) {
-    parsed = GatewayError{};
-  }
+  // A body that is not such an object counts as one with neither key.
+  Result<GatewayError> read = json::read_record<GatewayError>(body);
+  GatewayError parsed = read ? std::move(*read) : GatewayError{};
   if (parsed.message) return *parsed.message;
   if (parsed.error) return *parsed.error;
   return kUnknownError;
 }
 
 Result<GatewayMapping> read_sync_response(std::string_view body) {
-  SyncResponse response;
-  Reader reader(body);
-  if (!reader.read_struct<SyncResponse>("SyncResponse", kResponseFields, response) ||
-      !reader.finish()) {
-    return reader.error();
-  }
+  VT_ASSIGN_OR_RETURN(SyncResponse response, json::read_record<SyncResponse>(body));
   return std::move(response.mapping);
 }
 

@@ -1,27 +1,41 @@
 #include "pipeline/verify/report.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
+
+#include "pipeline/json/json.h"
+#include "pipeline/json/record.h"
 
 namespace vt {
 
-namespace {
+using json::field;
+using json::Presence;
 
-nlohmann::ordered_json check_json(const VerifyCheck& check) {
-  nlohmann::ordered_json out;
-  out["pass"] = check.pass;
-  out["detail"] = check.detail;
-  return out;
+template <>
+struct json::RecordInfo<VerifyCheck> {
+  static constexpr std::string_view name = "VerifyCheck";
+  static constexpr std::array fields = {
+      field<&VerifyCheck::pass>("pass", Presence::required),
+      field<&VerifyCheck::detail>("detail", Presence::required),
+  };
+};
+
+template <>
+struct json::RecordInfo<VerifyReport> {
+  static constexpr std::string_view name = "VerifyReport";
+  static constexpr std::array fields = {
+      field<&VerifyReport::audio>("audio", Presence::required),
+      field<&VerifyReport::side_presence>("side_presence", Presence::required),
+      field<&VerifyReport::side_ssim>("side_ssim", Presence::optional),
+      field<&VerifyReport::pass>("pass", Presence::required),
+  };
+};
+
+nlohmann::ordered_json verify_report_value(const VerifyReport& report) {
+  return json::record_value(report);
 }
 
-}  // namespace
-
 std::string verify_report_to_json(const VerifyReport& report) {
-  nlohmann::ordered_json out;
-  out["audio"] = check_json(report.audio);
-  out["side_presence"] = check_json(report.side_presence);
-  out["side_ssim"] = report.side_ssim ? check_json(*report.side_ssim) : nullptr;
-  out["pass"] = report.pass;
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::to_compact(verify_report_value(report));
 }
 
 }  // namespace vt

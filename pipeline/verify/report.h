@@ -1,6 +1,7 @@
 // The verification verdict of a finished video.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,9 @@ struct VerifyReport {
   bool pass = false;
 };
 
+// The report as a value for the JSON writer: audio, side_presence, side_ssim (null when the
+// check did not run), pass; each check with pass and detail.
+nlohmann::ordered_json verify_report_value(const VerifyReport& report);
 // Compact JSON: {"audio":{"pass":..,"detail":..},"side_presence":..,"side_ssim":..|null,"pass":..}
 std::string verify_report_to_json(const VerifyReport& report);
 

@@ -199,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"[1,2,3]",
                   "invalid length 3, expected struct Mapping with 6 elements at line 1 column 7"},
         ErrorCase{"[1,2,3,4,[],{},5]", "trailing characters at line 1 column 16"},
+        ErrorCase{"[1,2,3,4,[],{},", "trailing characters at line 1 column 15"},
+        ErrorCase{"[1,2,3,4,[],{},]", "trailing comma at line 1 column 16"},
         ErrorCase{"{" + std::string(200, ' ') + "\"slides\": " + std::string(300, '[') + "]",
                   "invalid type: sequence, expected u32 at line 1 column 213"}));
 
@@ -215,6 +217,9 @@ TEST(ReadPalette, FailuresInsideSkippedValues) {
       {R"({"x":{"a":1)", "EOF while parsing an object at line 1 column 11"},
       {R"({"x":1.)", "invalid number at line 1 column 7"},
       {R"({"x":-})", "invalid number at line 1 column 7"},
+      {R"({"x":-)", "invalid number at line 1 column 6"},
+      {R"({"x":1e)", "invalid number at line 1 column 7"},
+      {R"({"x":1e+)", "invalid number at line 1 column 8"},
       {R"({"x":01})", "invalid number at line 1 column 7"},
       {R"({"x":tru})", "expected ident at line 1 column 9"},
       {R"({"x":"\q"})", "invalid escape at line 1 column 8"},
