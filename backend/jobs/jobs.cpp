@@ -5,9 +5,7 @@
 #include "backend/runtime/installer.h"
 #include "pipeline/records/project_paths.h"
 #include "pipeline/stages/finish.h"
-#ifdef VT_HAVE_PIPELINE_RUN
 #include "pipeline/stages/pipeline_run.h"
-#endif
 
 namespace vt::backend {
 namespace fs = std::filesystem;
@@ -39,14 +37,7 @@ Result<PipelineResult> run_video_job(AppPtr app, const PipelineArgs& args,
 }
 
 Result<PipelineResult> run_pipeline_job(AppPtr app, PipelineArgs args, std::string version) {
-#ifdef VT_HAVE_PIPELINE_RUN
   return run_video_job(std::move(app), args, version, pipeline_run);
-#else
-  (void)app;
-  (void)args;
-  (void)version;
-  return Error("the full pipeline run is not part of this build");
-#endif
 }
 
 Result<PipelineResult> rerender_job(AppPtr app, PipelineArgs args, std::string version) {
