@@ -4,6 +4,7 @@
 
 #include "backend/runtime/archive.h"
 #include "backend/runtime/download.h"
+#include "pipeline/core/digest.h"
 #include "pipeline/core/fs.h"
 #include "pipeline/core/text.h"
 #include "pipeline/tools/tools.h"

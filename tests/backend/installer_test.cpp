@@ -7,6 +7,7 @@
 #include <random>
 
 #include "backend/runtime/download.h"
+#include "pipeline/core/digest.h"
 #include "tests/backend/support/archive_builder.h"
 #include "tests/backend/support/http_server.h"
 #include "tests/backend/support/recording_app.h"
@@ -196,7 +197,7 @@ TEST_F(InstallerTest, FailingSecondComponentKeepsTheFirstAndTriesNoMore) {
 
 // A configured digest is checked before the archive is unpacked; the check ignores case.
 TEST_F(InstallerTest, DownloadDigestIsCheckedBeforeUnpacking) {
-  auto digest = backend::sha256_file_hex(dir_ / "pdfium.tgz");
+  auto digest = sha256_file_hex(dir_ / "pdfium.tgz");
   ASSERT_TRUE(digest) << digest.error().text();
   const struct {
     std::string configured;
