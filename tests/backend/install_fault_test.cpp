@@ -130,7 +130,7 @@ const char* fault_name(Fault fault) {
 std::string archive_bytes(const test::TempDir& dir, const Kind& kind, const std::string& marker,
                           const std::string& name) {
   test::write_archive(dir / name, kind.entries(marker), kind.format);
-  return test::read_bytes(dir / name);
+  return test::read_all(dir / name);
 }
 
 bool reported_installed(Component component) {
