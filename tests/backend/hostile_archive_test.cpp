@@ -7,7 +7,7 @@
 
 #include "backend/runtime/installer.h"
 #include "tests/backend/support/archive_builder.h"
-#include "tests/backend/support/http_server.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -172,7 +172,7 @@ TEST(HostileArchive, InstalledFromALoopbackServerStayInsideTheComponentFolder) {
       if (entry.name.starts_with("@/")) entry.name = (dir / entry.name.substr(2)).string();
     }
     test::write_archive(fixtures / "archive", entries, c.format);
-    test::HttpServer server;
+    test::LoopbackServer server;
     server.add("/archive", test::Route{200, test::read_all(fixtures / "archive")});
     for (const char* variable :
          {"VT_FFMPEG_URL", "VT_WHISPER_URL", "VT_NODE_URL", "VT_PDFIUM_URL"}) {

@@ -9,8 +9,8 @@
 #include "backend/runtime/download.h"
 #include "pipeline/core/digest.h"
 #include "tests/backend/support/archive_builder.h"
-#include "tests/backend/support/http_server.h"
 #include "tests/backend/support/recording_app.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::file_entry;
 using test::folder_entry;
-using test::HttpServer;
+using test::LoopbackServer;
 using test::Route;
 using test::symlink_entry;
 
@@ -123,7 +123,7 @@ class InstallerTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::ScopedEnv env_;
-  HttpServer server_;
+  LoopbackServer server_;
 };
 
 TEST_F(InstallerTest, InstallsAllFiveIntoAnEmptyRuntimeFolder) {
@@ -307,7 +307,7 @@ TEST_F(InstallerTest, RendererInstallOutcomes) {
 }
 
 TEST(Download, StatusLengthAndRedirectTable) {
-  HttpServer server;
+  LoopbackServer server;
   const std::string body = noise(2 * 1024 * 1024 + 17, 9);
   server.add("/len", Route{200, body});
   server.add("/nolen", Route{200, body, false});
@@ -360,7 +360,7 @@ TEST(Download, StatusLengthAndRedirectTable) {
 TEST(Download, TransportFailureNamesTheUrl) {
   int port = 0;
   {
-    HttpServer closed;  // its port is free again once it is gone
+    LoopbackServer closed;  // its port is free again once it is gone
     port = std::stoi(closed.url("").substr(std::string("http://127.0.0.1:").size()));
   }
   test::TempDir dir;

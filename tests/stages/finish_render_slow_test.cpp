@@ -9,7 +9,7 @@
 #include "pipeline/stages/finish.h"
 #include "pipeline/tools/tools.h"
 #include "tests/stages/finish_fixture.h"
-#include "tests/support/folder_server.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -37,7 +37,7 @@ TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
   ASSERT_TRUE(fs::exists(kBrowser));
 
   test::TempDir root;
-  test::FolderServer gsap_server(gsap.parent_path());
+  test::LoopbackServer gsap_server(gsap.parent_path());
   test::ScopedEnv env;
   env.set("FFMPEG", test::ffmpeg_path().string());
   env.set("FFPROBE", test::ffprobe_path().string());
