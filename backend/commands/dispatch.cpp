@@ -93,26 +93,15 @@ using VideoJob = Result<PipelineResult> (*)(AppPtr, PipelineArgs, std::string);
 
 void start_video_command(std::string_view name, const nlohmann::json& args, Responder respond,
                          AppPtr app, VideoJob job) {
-  command_runtime().spawn([command = std::string(name), args, respond = std::move(respond),
-                           app = std::move(app), job](uint64_t) mutable {
-    auto parsed = read_arg<PipelineArgs>(args, command, "args", read_pipeline_args);
-    if (!parsed) {
-      respond(answer_of(parsed.error()));
-      return;
-    }
-    std::string version = version_text(app->version());
-    command_runtime().spawn_blocking<Answer>(
-        [app = std::move(app), parsed = std::move(*parsed), version = std::move(version),
-         job]() mutable {
-          Result<PipelineResult> result =
-              job(std::move(app), std::move(parsed), std::move(version));
-          if (!result) return answer_of(result.error());
-          return Answer::value(pipeline_result_to_json(*result));
-        },
-        [respond = std::move(respond)](JoinResult<Answer> joined) {
-          respond(joined.value ? std::move(*joined.value) : Answer::error(joined.panic->text()));
-        });
-  });
+  start_blocking_command(
+      std::move(respond), [command = std::string(name), args, app = std::move(app), job]() mutable {
+        auto parsed = read_arg<PipelineArgs>(args, command, "args", read_pipeline_args);
+        if (!parsed) return answer_of(parsed.error());
+        std::string version = version_text(app->version());
+        Result<PipelineResult> result = job(std::move(app), std::move(*parsed), std::move(version));
+        if (!result) return answer_of(result.error());
+        return Answer::value(pipeline_result_to_json(*result));
+      });
 }
 
 }  // namespace
@@ -132,12 +121,10 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
 }
 
 void start_blocking_command(Responder respond, std::function<Answer()> work) {
-  command_runtime().spawn([respond = std::move(respond), work = std::move(work)](uint64_t) mutable {
-    command_runtime().spawn_blocking<Answer>(
-        std::move(work), [respond = std::move(respond)](JoinResult<Answer> joined) {
-          respond(joined.value ? std::move(*joined.value) : Answer::error(joined.panic->text()));
-        });
-  });
+  command_runtime().spawn_blocking<Answer>(
+      std::move(work), [respond = std::move(respond)](JoinResult<Answer> joined) {
+        respond(joined.value ? std::move(*joined.value) : Answer::error(joined.panic->text()));
+      });
 }
 
 namespace {

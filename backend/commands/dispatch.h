@@ -38,8 +38,8 @@ std::string argument_error_text(std::string_view command, std::string_view key,
 // "command {command} missing required key {key}"
 std::string missing_key_text(std::string_view command, std::string_view key);
 
-// Runs `work` as a long command: a task on the command runtime whose work runs on a
-// blocking-work thread; a throwing work is answered with the failed-task text.
+// Runs `work` as a long command on a thread of its own, started at once, and answers from that
+// thread; a throwing work is answered with the failed-task text.
 void start_blocking_command(Responder respond, std::function<Answer()> work);
 
 }  // namespace vt::backend

@@ -1,6 +1,6 @@
-// A small multi-threaded task runtime: a fixed pool of worker threads for short tasks and a
-// growing pool of blocking-work threads for long work. A task that waits for blocking work does
-// not hold its worker: the continuation is queued back onto the workers.
+// Long work on threads of its own: each piece of work starts at once, on an idle thread or a new
+// one, and hands its result to its continuation on the same thread. Idle threads wait a while for
+// more work before they end.
 #pragma once
 
 #include <atomic>
@@ -12,8 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace vt::backend {
 
@@ -33,58 +31,50 @@ struct JoinResult {
 
 class TaskRuntime {
  public:
-  explicit TaskRuntime(size_t workers, size_t max_blocking_threads = 512,
-                       std::chrono::milliseconds blocking_keep_alive = std::chrono::seconds(10));
+  explicit TaskRuntime(size_t max_threads = 512,
+                       std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
-  // Queues `task` for a worker thread; it receives its task id. An exception leaving the task is
-  // swallowed (the runtime runs on).
-  uint64_t spawn(std::function<void(uint64_t id)> task);
-
-  // Runs `work` on a blocking-work thread, then `then` on a worker thread with its value, or with
-  // the panic when `work` threw.
+  // Runs `work` on a thread of its own, then `then` on that thread with its value, or with the
+  // panic when `work` threw. An exception leaving `then` is swallowed (the runtime runs on).
+  // Returns the task id.
   template <class T>
-  void spawn_blocking(std::function<T()> work, std::function<void(JoinResult<T>)> then) {
+  uint64_t spawn_blocking(std::function<T()> work, std::function<void(JoinResult<T>)> then) {
     const uint64_t id = next_id_++;
-    post_blocking([this, id, work = std::move(work), then = std::move(then)]() mutable {
+    post([id, work = std::move(work), then = std::move(then)]() mutable {
       JoinResult<T> result;
       if (auto panic = catch_panic(id, [&] { result.value.emplace(work()); })) {
         result.panic = std::move(panic);
       }
-      spawn([then = std::move(then), result = std::move(result)](uint64_t) mutable {
-        then(std::move(result));
-      });
+      // The continuation's own failure has no one to go to.
+      catch_panic(id, [&] { then(std::move(result)); });
     });
+    return id;
   }
 
-  size_t worker_count() const { return workers_.size(); }
-  // Blocking-work threads alive now (busy or idle).
+  // Threads alive now (busy or idle).
   size_t blocking_thread_count();
-  // Blocking-work threads waiting for work now.
+  // Threads waiting for work now.
   size_t idle_blocking_thread_count();
 
  private:
   static std::optional<TaskPanic> catch_panic(uint64_t id, const std::function<void()>& body);
-  void post_blocking(std::function<void()> job);
-  void worker_loop();
-  void blocking_loop();
+  void post(std::function<void()> job);
+  void thread_loop();
 
   std::atomic<uint64_t> next_id_{1};
-  const size_t max_blocking_;
+  const size_t max_threads_;
   const std::chrono::milliseconds keep_alive_;
 
   std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable blocking_ready_;
-  std::condition_variable blocking_gone_;
-  std::deque<std::function<void()>> tasks_;
-  std::deque<std::function<void()>> blocking_jobs_;
-  size_t blocking_threads_ = 0;
-  size_t blocking_idle_ = 0;
+  std::condition_variable job_ready_;
+  std::condition_variable thread_gone_;
+  std::deque<std::function<void()>> jobs_;
+  size_t threads_ = 0;
+  size_t idle_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
 };
 
 // The runtime of the long commands: created on first use, never torn down (a job still running

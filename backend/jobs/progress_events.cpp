@@ -59,14 +59,16 @@ Status emit_pipeline_progress(AppHandle& app, const ProgressEvent& event) {
 
 ProgressCallback pipeline_progress_callback(AppPtr app) {
   return [app = std::move(app)](Stage stage, std::string_view message) {
-    (void)emit_pipeline_progress(*app, ProgressEvent{stage, std::string(message)});
+    // A progress line the window cannot take is not worth stopping the job for.
+    consume_error(emit_pipeline_progress(*app, ProgressEvent{stage, std::string(message)}));
   };
 }
 
 RuntimeProgressCallback runtime_progress_callback(AppPtr app) {
   return [app = std::move(app)](Component component, std::string_view message) {
-    (void)app->emit(kRuntimeProgressEvent,
-                    runtime_progress_to_json(RuntimeProgress{component, std::string(message)}));
+    // As above: the install goes on without its progress line.
+    consume_error(app->emit(kRuntimeProgressEvent, runtime_progress_to_json(RuntimeProgress{
+                                                       component, std::string(message)})));
   };
 }
 

@@ -1,14 +1,11 @@
 #include "backend/runtime/download.h"
 
-#include <curl/curl.h>
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <vector>
+
+#include "pipeline/http/http.h"
 
 #include "platform/files.h"
 
@@ -19,17 +16,10 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
-  CURL* curl = nullptr;
   fs::path file;
   const PercentCallback* on_percent = nullptr;
   std::FILE* out = nullptr;
-  long status = 0;             // set when the status refused the body
   std::optional<Error> error;  // a failure of ours (file creation or write)
   uint64_t total = 0;
 };
@@ -41,32 +31,27 @@ Status open_file(Transfer& t) {
   return {};
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const size_t n = size * count;
+// Writes one piece of the body; the file is made with the first piece of an answer whose status
+// is below 400.
+bool on_body(Transfer& t, const http::Arrival& arrival, std::string_view piece) {
   if (t.out == nullptr) {
-    long code = 0;
-    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
-    if (code >= 400 && code <= 599) {
-      t.status = code;
-      return 0;
-    }
+    const long code = arrival.status();
+    if (code >= 400 && code <= 599) return false;
     if (Status opened = open_file(t); !opened) {
       t.error = std::move(opened).take_error();
-      return 0;
+      return false;
     }
   }
-  if (std::fwrite(data, 1, n, t.out) != n) {
+  if (std::fwrite(piece.data(), 1, piece.size(), t.out) != piece.size()) {
     t.error = last_os_error();
-    return 0;
+    return false;
   }
-  t.total += n;
-  curl_off_t length = -1;
-  curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  t.total += piece.size();
+  const int64_t length = arrival.declared_length();
   if (length > 0 && *t.on_percent) {
     (*t.on_percent)(t.total * 100 / static_cast<uint64_t>(length));
   }
-  return n;
+  return true;
 }
 
 std::string status_text(long code, const std::string& url) {
@@ -79,65 +64,32 @@ std::string status_text(long code, const std::string& url) {
 
 Status download_to_file(const std::string& url, const fs::path& file,
                         const PercentCallback& on_percent) {
-  global_init_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return Error("failed to build the HTTP client");
   Transfer t;
-  t.curl = curl.get();
   t.file = file;
   t.on_percent = &on_percent;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(t.curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(t.curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(t.curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(t.curl, CURLOPT_TIMEOUT, kDownloadTimeoutSeconds);
-  curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(t.curl, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadReadSize));
-  curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(t.curl, CURLOPT_ERRORBUFFER, errbuf);
-  const CURLcode rc = curl_easy_perform(t.curl);
+  http::Request request;
+  request.url = url;
+  request.max_redirects = kMaxRedirects;
+  request.timeout = std::chrono::seconds(kDownloadTimeoutSeconds);
+  request.read_size = kDownloadReadSize;
+  const http::Outcome outcome =
+      http::perform(request, [&t](const http::Arrival& arrival, std::string_view piece) {
+        return on_body(t, arrival, piece);
+      });
+  if (outcome.ending == http::Ending::no_client) return Error("failed to build the HTTP client");
 
   Status result;
-  long code = 0;
-  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
   if (t.error) {
     result = std::move(*t.error);
-  } else if (t.status != 0 || (code >= 400 && code <= 599)) {
-    result = Error(status_text(t.status != 0 ? t.status : code, url));
-  } else if (rc != CURLE_OK) {
-    const std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    result = Error(detail).context("error sending request for url (" + url + ")");
+  } else if (outcome.status >= 400 && outcome.status <= 599) {
+    result = Error(status_text(outcome.status, url));
+  } else if (outcome.ending != http::Ending::done) {
+    result = Error(outcome.failure).context("error sending request for url (" + url + ")");
   } else if (t.out == nullptr) {
     result = open_file(t);  // an empty body still leaves its file
   }
   if (t.out != nullptr && std::fclose(t.out) != 0 && result) result = last_os_error();
   return result;
-}
-
-Result<std::string> sha256_file_hex(const std::filesystem::path& file) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::open_file(file, "rb"), &std::fclose);
-  if (!in) return last_os_error();
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return Error("cannot start a SHA-256 digest");
-  }
-  std::vector<unsigned char> buffer(kDownloadReadSize);
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
-    EVP_DigestUpdate(ctx.get(), buffer.data(), n);
-  }
-  if (std::ferror(in.get())) return last_os_error();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &size);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
 }
 
 }  // namespace vt::backend

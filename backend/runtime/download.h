@@ -24,7 +24,4 @@ using PercentCallback = std::function<void(uint64_t percent)>;
 Status download_to_file(const std::string& url, const std::filesystem::path& file,
                         const PercentCallback& on_percent);
 
-// SHA-256 of a file's bytes in lower-case hexadecimal, read in pieces.
-Result<std::string> sha256_file_hex(const std::filesystem::path& file);
-
 }  // namespace vt::backend

@@ -4,6 +4,7 @@
 
 #include "backend/runtime/archive.h"
 #include "backend/runtime/download.h"
+#include "pipeline/core/digest.h"
 #include "pipeline/core/fs.h"
 #include "pipeline/core/text.h"
 #include "pipeline/tools/tools.h"
@@ -142,19 +143,6 @@ Status install_download(Component component, const DownloadSource& source,
   return {};
 }
 
-// npm's standard error from the runner's failure text "{program} {args} failed ({status}):\n
-// {stderr}"; none when npm could not be started.
-std::optional<std::string> npm_stderr(const Command& command, const Error& error) {
-  if (error.chain().size() != 1) return std::nullopt;
-  const std::string head =
-      platform::path_to_text(command.program) + " " + debug_list(command.args) + " failed (";
-  const std::string& text = error.message();
-  if (text.compare(0, head.size(), head) != 0) return std::nullopt;
-  const size_t end = text.find("):\n", head.size());
-  if (end == std::string::npos) return std::nullopt;
-  return text.substr(end + 3);
-}
-
 Status install_renderer(const RuntimeProgressCallback& progress) {
   const Component component = Component::hyperframes;
   const fs::path runtime = runtime_dir();
@@ -181,7 +169,9 @@ Status install_renderer(const RuntimeProgressCallback& progress) {
   command.env.emplace_back("PATH", path_value);
   Result<std::string> ran = run_command(command);
   if (!ran) {
-    if (auto err = npm_stderr(command, ran.error())) return Error(kNpmFailed + *err);
+    if (const auto* failed = ran.error().info<ToolFailure>()) {
+      return Error(kNpmFailed + failed->stderr_text);
+    }
     return Error(ran.error().root_cause()).context(kNpmNotRun);
   }
   if (!fs::exists(component_marker_path(component), ec)) return Error(kRendererIncomplete);

@@ -14,8 +14,8 @@
 #include "backend/runtime/archive.h"
 #include "backend/runtime/download.h"
 #include "tests/backend/support/archive_builder.h"
-#include "tests/backend/support/http_server.h"
 #include "tests/backend/support/recording_app.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -120,7 +120,7 @@ BENCHMARK(BM_Extract)
 
 void BM_Download(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0)) << 20;
-  test::HttpServer server;
+  test::LoopbackServer server;
   server.add("/f", test::Route(200, noise(size)));
   test::TempDir dir;
   RssSampler rss;

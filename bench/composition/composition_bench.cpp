@@ -4,24 +4,9 @@
 #include <string>
 
 #include "pipeline/composition/composition.h"
+#include "pipeline/records/records.h"
 
 namespace {
-
-vt::Layout layout() {
-  vt::Layout l;
-  l.side_objpos = "43% 20%";
-  l.side_w = 480;
-  l.panel_h = 720;
-  l.side_x = 55;
-  l.panel_y = 180;
-  l.gap = 50;
-  l.open_x = 240;
-  l.open_y = 135;
-  l.open_w = 1440;
-  l.open_h = 810;
-  l.fps = 24;
-  return l;
-}
 
 // A lecture of `slides` content slides, one every 30 s, after a title slide.
 vt::Mapping deck(int slides) {
@@ -42,7 +27,7 @@ vt::Mapping deck(int slides) {
 void BM_CompositionPage(benchmark::State& state) {
   const vt::Mapping mapping = deck(static_cast<int>(state.range(0)));
   const vt::Palette palette{"light", "#3366cc", "#f4f2ec", "#1b1b1b", "#2a4f9e", "#8a8a8a"};
-  const vt::Layout l = layout();
+  const vt::Layout l = vt::default_layout();
   const vt::CompositionSettings settings;
   size_t bytes = 0;
   for (auto _ : state) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "pipeline/stages/finish.h"
-#include "tests/support/folder_server.h"
 #include "tests/render/fixtures/lecture.h"
 #include "tests/render/fixtures/project.h"
+#include "tests/support/loopback_server.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vt::test::FolderServer gsap(runtime / "gsap");
+  vt::test::LoopbackServer gsap(runtime / "gsap");
   setenv("FFMPEG", write_wrapper(wrappers, "ffmpeg", vt::test::ffmpeg_path(), log).c_str(), 1);
   setenv("FFPROBE", write_wrapper(wrappers, "ffprobe", vt::test::ffprobe_path(), log).c_str(), 1);
   setenv("VT_NODE", write_wrapper(wrappers, "node", runtime / "node" / "bin" / "node", log).c_str(),

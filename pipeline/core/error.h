@@ -1,6 +1,7 @@
 // Errors as values: a chain of context messages, outermost first.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,9 +10,32 @@
 
 namespace vt {
 
+// A typed detail an error carries beside its text, for a caller that handles that kind of
+// failure: `struct ToolFailure : ErrorInfo<ToolFailure> {...}`, asked for with
+// `error.info<ToolFailure>()`.
+class ErrorInfoBase {
+ public:
+  virtual ~ErrorInfoBase() = default;
+  virtual const void* kind() const = 0;
+};
+
+template <class T>
+struct ErrorInfo : ErrorInfoBase {
+  static const void* kind_id() {
+    static const char id = 0;
+    return &id;
+  }
+  const void* kind() const override { return kind_id(); }
+};
+
 class Error {
  public:
   explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+  // An error with a typed detail; the detail stays with every context added over it.
+  template <class T>
+  Error(std::string message, T info) : Error(std::move(message)) {
+    info_ = std::make_shared<const T>(std::move(info));
+  }
 
   // Wraps this error in an outer message.
   Error context(std::string outer) && {
@@ -28,8 +52,16 @@ class Error {
   const std::string& root_cause() const { return chain_.back(); }
   const std::vector<std::string>& chain() const { return chain_; }
 
+  // The detail of kind T the error carries, or null.
+  template <class T>
+  const T* info() const {
+    if (!info_ || info_->kind() != T::kind_id()) return nullptr;
+    return static_cast<const T*>(info_.get());
+  }
+
  private:
   std::vector<std::string> chain_;
+  std::shared_ptr<const ErrorInfoBase> info_;
 };
 
 // Error of a failed operating-system call: "{message} (os error {n})".
@@ -99,6 +131,15 @@ class [[nodiscard]] Result<void> {
 };
 
 using Status = Result<void>;
+
+// Drops an error on purpose, where nothing can be done about it; say why beside the call.
+inline void consume_error(Status&& status) {
+  (void)std::move(status);
+}
+template <class T>
+void consume_error(Result<T>&& result) {
+  (void)std::move(result);
+}
 
 }  // namespace vt
 

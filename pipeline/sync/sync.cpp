@@ -1,15 +1,15 @@
 #include "pipeline/sync/sync.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
 
+#include "pipeline/core/digest.h"
 #include "pipeline/core/fs.h"
+#include "pipeline/http/http.h"
 #include "pipeline/json/json.h"
 #include "pipeline/json/record.h"
 #include "pipeline/slides/image.h"
@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kHashedPrefix = 32ull * 1024 * 1024;
-constexpr size_t kHashChunk = 1024 * 1024;
 constexpr uint32_t kThumbnailWidth = 768;
 constexpr std::string_view kSyncPath = "/v1/sync-slides";
 constexpr const char* kReachMessage =
@@ -85,63 +84,6 @@ namespace {
 
 // ---- HTTP ---------------------------------------------------------------------------------
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct AnswerBody {
-  std::string text;
-  bool too_large = false;
-};
-
-// Keeps at most kMaxSyncAnswerBytes; returning less than it was given ends the transfer.
-size_t append_body(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<AnswerBody*>(user);
-  const size_t n = size * count;
-  if (n > kMaxSyncAnswerBytes - body->text.size()) {
-    body->too_large = true;
-    return 0;
-  }
-  body->text.append(data, n);
-  return n;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-// A header line; curl needs "Name;" to send a header whose value is empty.
-std::string header_line(std::string_view name, std::string_view value) {
-  if (value.empty()) return std::string(name) + ";";
-  return std::string(name) + ": " + std::string(value);
-}
-
-// An absolute http or https address, else the reason.
-Status check_url(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return Error("cannot parse the request address");
-  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
-  if (rc != CURLUE_OK) {
-    return Error("builder error: invalid address " + json::quote(address_for_errors(url)) + ": " +
-                 curl_url_strerror(rc));
-  }
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-    return Error("builder error: address without scheme");
-  }
-  std::string s = scheme;
-  curl_free(scheme);
-  if (s != "http" && s != "https") return Error("builder error: URL scheme is not allowed");
-  return {};
-}
-
 struct Answer {
   long status = 0;
   std::string body;
@@ -149,58 +91,48 @@ struct Answer {
 
 Result<Answer> post_json(const GatewayConfig& gateway, const std::string& url,
                          const std::string& body, std::chrono::milliseconds timeout) {
-  init_curl_once();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return Error("cannot create the HTTP client");
-
-  if (!valid_header_value(gateway.access_token) || !valid_header_value(gateway.app_version)) {
+  if (!http::valid_header_value(gateway.access_token) ||
+      !http::valid_header_value(gateway.app_version)) {
     return Error("builder error: invalid HTTP header value").context(kReachMessage);
   }
-  if (Status ok = check_url(url); !ok) return std::move(ok).take_error().context(kReachMessage);
-
-  curl_slist* raw = nullptr;
-  for (const std::string& line :
-       {header_line("Authorization", "Bearer " + gateway.access_token),
-        header_line("x-app-version", gateway.app_version),
-        header_line("Content-Type", "application/json"), std::string("Expect:")}) {
-    curl_slist* next = curl_slist_append(raw, line.c_str());
-    if (!next) {
-      curl_slist_free_all(raw);
-      return Error("cannot build the request headers").context(kReachMessage);
-    }
-    raw = next;
+  if (Status ok = http::check_address(url); !ok) {
+    return std::move(ok).take_error().context(kReachMessage);
   }
-  std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
+  http::Request request;
+  request.url = url;
+  request.headers = {http::header_line("Authorization", "Bearer " + gateway.access_token),
+                     http::header_line("x-app-version", gateway.app_version),
+                     http::header_line("Content-Type", "application/json"), "Expect:"};
+  request.post_body = body;
+  request.timeout = timeout;
+  request.protocols = "http,https";
+  request.max_body = kMaxSyncAnswerBytes;
 
   Answer answer;
-  AnswerBody received;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(timeout.count()));
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
-  // Refuses an announced length over the limit before any of the body is read.
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxSyncAnswerBytes));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-
-  CURLcode rc = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  if (received.too_large || rc == CURLE_FILESIZE_EXCEEDED) return Error(kAnswerTooLarge);
-  if (rc != CURLE_OK) {
-    std::string text = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
-    Error cause("error sending request for url (" + address_for_errors(url) + "): " + text);
-    // Once the status line has arrived, the failure happened while reading the body.
-    if (answer.status != 0) return Error("error decoding response body: " + text);
-    return std::move(cause).context(kReachMessage);
+  const http::Outcome outcome =
+      http::perform(request, [&answer](const http::Arrival&, std::string_view piece) {
+        answer.body.append(piece);
+        return true;
+      });
+  answer.status = outcome.status;
+  switch (outcome.ending) {
+    case http::Ending::done:
+    case http::Ending::stopped:
+      break;
+    case http::Ending::no_client:
+      return Error("cannot create the HTTP client");
+    case http::Ending::no_headers:
+      return Error("cannot build the request headers").context(kReachMessage);
+    case http::Ending::too_large:
+      return Error(kAnswerTooLarge);
+    case http::Ending::failed: {
+      // Once the status line has arrived, the failure happened while reading the body.
+      if (answer.status != 0) return Error("error decoding response body: " + outcome.failure);
+      return Error("error sending request for url (" + http::address_for_errors(url) +
+                   "): " + outcome.failure)
+          .context(kReachMessage);
+    }
   }
-  answer.body = std::move(received.text);
   // The body as text: invalid UTF-8 sequences become U+FFFD.
   if (!platform::is_valid_utf8(answer.body)) answer.body = platform::utf8_lossy(answer.body);
   return answer;
@@ -234,108 +166,6 @@ std::string sync_request_body(std::string_view hash, double duration,
   return out;
 }
 
-std::string address_for_errors(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (parsed &&
-      curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
-    for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
-                           CURLUPART_FRAGMENT}) {
-      curl_url_set(parsed.get(), part, nullptr, 0);
-    }
-    char* shown = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_URL, &shown, 0) == CURLUE_OK) {
-      std::string out = shown;
-      curl_free(shown);
-      return out;
-    }
-  }
-  // Not a readable address: the text before any query or fragment, without anything up to
-  // its last "@" after the scheme.
-  std::string text(url.substr(0, url.find_first_of("?#")));
-  size_t start = text.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  size_t at = text.rfind('@');
-  if (at != std::string::npos && at >= start) text.erase(start, at + 1 - start);
-  return text;
-}
-
-bool valid_header_value(std::string_view value) {
-  for (unsigned char c : value) {
-    if ((c < 32 && c != '\t') || c == 127) return false;
-  }
-  return true;
-}
-
-std::string status_text(long code) {
-  static const std::pair<long, const char*> kReasons[] = {
-      {100, "Continue"},
-      {101, "Switching Protocols"},
-      {102, "Processing"},
-      {200, "OK"},
-      {201, "Created"},
-      {202, "Accepted"},
-      {203, "Non Authoritative Information"},
-      {204, "No Content"},
-      {205, "Reset Content"},
-      {206, "Partial Content"},
-      {207, "Multi-Status"},
-      {208, "Already Reported"},
-      {226, "IM Used"},
-      {300, "Multiple Choices"},
-      {301, "Moved Permanently"},
-      {302, "Found"},
-      {303, "See Other"},
-      {304, "Not Modified"},
-      {305, "Use Proxy"},
-      {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"},
-      {400, "Bad Request"},
-      {401, "Unauthorized"},
-      {402, "Payment Required"},
-      {403, "Forbidden"},
-      {404, "Not Found"},
-      {405, "Method Not Allowed"},
-      {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"},
-      {408, "Request Timeout"},
-      {409, "Conflict"},
-      {410, "Gone"},
-      {411, "Length Required"},
-      {412, "Precondition Failed"},
-      {413, "Payload Too Large"},
-      {414, "URI Too Long"},
-      {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"},
-      {418, "I'm a teapot"},
-      {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"},
-      {423, "Locked"},
-      {424, "Failed Dependency"},
-      {426, "Upgrade Required"},
-      {428, "Precondition Required"},
-      {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"},
-      {501, "Not Implemented"},
-      {502, "Bad Gateway"},
-      {503, "Service Unavailable"},
-      {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"},
-      {507, "Insufficient Storage"},
-      {508, "Loop Detected"},
-      {510, "Not Extended"},
-      {511, "Network Authentication Required"},
-  };
-  const char* reason = "<unknown status code>";
-  for (const auto& [c, text] : kReasons) {
-    if (c == code) reason = text;
-  }
-  return std::to_string(code) + " " + reason;
-}
-
 std::string gateway_error_detail(std::string_view body) {
   // A body that is not such an object counts as one with neither key.
   Result<GatewayError> read = json::read_record<GatewayError>(body);
@@ -358,35 +188,12 @@ Result<std::string> video_hash(const fs::path& recording) {
   uint64_t size = fs::file_size(recording, ec);
   if (ec) return error_from(ec);
 
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return Error("cannot start a SHA-256 digest");
-  }
-  unsigned char size_bytes[8];
-  for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<unsigned char>(size >> (8 * i));
-  EVP_DigestUpdate(ctx.get(), size_bytes, sizeof size_bytes);
-
-  std::vector<unsigned char> buffer(kHashChunk);
-  uint64_t fed = 0;
-  while (fed < kHashedPrefix) {
-    size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (n == 0) {
-      if (std::ferror(file)) return last_os_error();
-      break;
-    }
-    EVP_DigestUpdate(ctx.get(), buffer.data(), n);
-    fed += n;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  VT_ASSIGN_OR_RETURN(Sha256 digest, Sha256::start());
+  char size_bytes[8];
+  for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<char>(size >> (8 * i));
+  digest.update(std::string_view(size_bytes, sizeof size_bytes));
+  VT_TRY(digest.update_from(file, kHashedPrefix));
+  return digest.hex();
 }
 
 Result<std::string> slide_thumbnail_base64(const fs::path& slide_png) {
@@ -437,7 +244,7 @@ Result<Mapping> sync_slides(const GatewayConfig& gateway, const fs::path& record
   VT_ASSIGN_OR_RETURN(Answer answer,
                       post_json(gateway, sync_request_url(gateway.url), body, timeout));
   if (answer.status < 200 || answer.status > 299) {
-    return Error("sync service error (" + status_text(answer.status) +
+    return Error("sync service error (" + http::status_text(answer.status) +
                  "): " + gateway_error_detail(answer.body));
   }
   Result<GatewayMapping> mapping = read_sync_response(answer.body);

@@ -59,16 +59,10 @@ std::vector<SlideEntry> slide_entries_from_gateway(const std::vector<GatewaySlid
 
 // "{base without trailing slashes}/v1/sync-slides".
 std::string sync_request_url(std::string_view base);
-// The address as error texts show it: without user name, password, query and fragment.
-std::string address_for_errors(std::string_view url);
 // Compact request body: video_hash, video_duration, transcript, slides.
 std::string sync_request_body(std::string_view hash, double duration,
                               const std::vector<TranscriptSegment>& transcript,
                               const std::vector<std::string>& thumbnails_base64);
-// False when the value holds a byte 0-8, 10-31 or 127.
-bool valid_header_value(std::string_view value);
-// "404 Not Found"; "<unknown status code>" in place of a phrase a code does not have.
-std::string status_text(long code);
 // Detail of an error answer: its message, else its error, else "unknown error".
 std::string gateway_error_detail(std::string_view body);
 Result<GatewayMapping> read_sync_response(std::string_view body);

@@ -63,9 +63,14 @@ Command hidden_command(const fs::path& program) {
 Result<std::string> run_command(const Command& command) {
   VT_ASSIGN_OR_RETURN(Captured captured, capture(command));
   if (platform::exit_success(captured.status)) return platform::utf8_lossy(captured.out);
-  return Error(platform::path_to_text(command.program) + " " + debug_list(command.args) +
-               " failed (" + platform::exit_status_text(captured.status) + "):\n" +
-               platform::utf8_lossy(captured.err));
+  ToolFailure failure;
+  failure.program = command.program;
+  failure.args = command.args;
+  failure.status = platform::exit_status_text(captured.status);
+  failure.stderr_text = platform::utf8_lossy(captured.err);
+  std::string text = platform::path_to_text(command.program) + " " + debug_list(command.args) +
+                     " failed (" + failure.status + "):\n" + failure.stderr_text;
+  return Error(std::move(text), std::move(failure));
 }
 
 Result<std::string> run_tool(const fs::path& program, const std::vector<std::string>& args,

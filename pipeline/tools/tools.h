@@ -56,11 +56,20 @@ Result<std::filesystem::path> resolve_tool(const char* env_name, std::string_vie
 // component folders from VT_HYPERFRAMES_DIR and VT_PDFIUM or the runtime folder, untested.
 Result<Tools> resolve_tools();
 
+// What a run that ended with a non-zero exit code carries beside its text.
+struct ToolFailure : ErrorInfo<ToolFailure> {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::string status;       // platform::exit_status_text: "exit code: 1"
+  std::string stderr_text;  // standard error, invalid UTF-8 replaced
+};
+
 // A Command for the program with nothing else set.
 Command hidden_command(const std::filesystem::path& program);
 
 // Captured run of a Command with standard input from the null device: standard output on exit
-// code 0; otherwise "{program} {args:?} failed ({status}):\n{stderr}". A program that cannot be
+// code 0; otherwise "{program} {args:?} failed ({status}):\n{stderr}", carrying a ToolFailure.
+// A program that cannot be
 // started or whose output cannot be read: "failed to spawn {program}" over the OS error.
 Result<std::string> run_command(const Command& command);
 // Streamed run of a Command, as run_tool_streaming.

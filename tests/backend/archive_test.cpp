@@ -32,7 +32,7 @@ std::map<std::string, std::string> tree(const fs::path& root) {
     if (it->is_symlink()) {
       out[rel] = "-> " + fs::read_symlink(it->path()).string();
     } else if (it->is_regular_file()) {
-      out[rel] = test::read_bytes(it->path());
+      out[rel] = test::read_all(it->path());
     }
   }
   return out;
@@ -121,8 +121,8 @@ TEST(ExtractZip, DecodesEveryCompressionMethod) {
                     method);
     Status done = extract_zip(dir / "a.zip", dir / "out");
     ASSERT_TRUE(done.ok()) << done.error().text();
-    EXPECT_EQ(test::read_bytes(dir / "out/data.bin"), data);
-    EXPECT_EQ(test::read_bytes(dir / "out/x"), "x");
+    EXPECT_EQ(test::read_all(dir / "out/data.bin"), data);
+    EXPECT_EQ(test::read_all(dir / "out/x"), "x");
   }
 }
 
@@ -160,7 +160,7 @@ TEST(ExtractTarXz, KeepsNodeTreeWithItsLinksWhenBinIsKept) {
                                     {"bin/node", "ELF"},
                                     {"bin/npm", "-> ../lib/node_modules/npm/bin/npm-cli.js"},
                                     {"lib/node_modules/npm/bin/npm-cli.js", "npm"}}));
-  EXPECT_EQ(test::read_bytes(dir / "node/bin/npm"), "npm");  // the link resolves
+  EXPECT_EQ(test::read_all(dir / "node/bin/npm"), "npm");  // the link resolves
   const auto perms = fs::status(dir / "node/bin/node").permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
 }
@@ -329,7 +329,7 @@ TEST(FlattenToMarker, KeepsLinksOfTheLiftedTree) {
   fs::create_symlink("../lib/npm-cli.js", dir / "comp/top/bin/npm");
   ASSERT_TRUE(backend::flatten_to_marker(dir / "comp", "bin/node").ok());
   EXPECT_TRUE(fs::is_symlink(dir / "comp/bin/npm"));
-  EXPECT_EQ(test::read_bytes(dir / "comp/bin/npm"), "NPM");
+  EXPECT_EQ(test::read_all(dir / "comp/bin/npm"), "NPM");
   EXPECT_FALSE(fs::exists(dir / "comp/top"));
 }
 

@@ -7,7 +7,7 @@
 
 #include "backend/runtime/installer.h"
 #include "tests/backend/support/archive_builder.h"
-#include "tests/backend/support/http_server.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -40,7 +40,7 @@ std::map<std::string, std::string> listing(const fs::path& root, const fs::path&
     } else if (it->is_directory()) {
       out[rel] = "folder";
     } else {
-      out[rel] = "file " + test::read_bytes(it->path());
+      out[rel] = "file " + test::read_all(it->path());
     }
   }
   return out;
@@ -172,8 +172,8 @@ TEST(HostileArchive, InstalledFromALoopbackServerStayInsideTheComponentFolder) {
       if (entry.name.starts_with("@/")) entry.name = (dir / entry.name.substr(2)).string();
     }
     test::write_archive(fixtures / "archive", entries, c.format);
-    test::HttpServer server;
-    server.add("/archive", test::Route{200, test::read_bytes(fixtures / "archive")});
+    test::LoopbackServer server;
+    server.add("/archive", test::Route{200, test::read_all(fixtures / "archive")});
     for (const char* variable :
          {"VT_FFMPEG_URL", "VT_WHISPER_URL", "VT_NODE_URL", "VT_PDFIUM_URL"}) {
       env.set(variable, server.url("/archive"));
@@ -191,7 +191,7 @@ TEST(HostileArchive, InstalledFromALoopbackServerStayInsideTheComponentFolder) {
     EXPECT_EQ(listing(dir.path(), folder), before);
     EXPECT_EQ(escaping_links(folder), std::vector<std::string>{});
     for (const auto& [rel, data] : c.expected_files) {
-      EXPECT_EQ(test::read_bytes(folder / rel), data) << rel;
+      EXPECT_EQ(test::read_all(folder / rel), data) << rel;
     }
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "libpdfium.so"));
   }

@@ -11,8 +11,8 @@
 #include "backend/runtime/installer.h"
 #include "platform/process.h"
 #include "tests/backend/support/archive_builder.h"
-#include "tests/backend/support/http_server.h"
 #include "tests/backend/support/recording_app.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -130,7 +130,7 @@ const char* fault_name(Fault fault) {
 std::string archive_bytes(const test::TempDir& dir, const Kind& kind, const std::string& marker,
                           const std::string& name) {
   test::write_archive(dir / name, kind.entries(marker), kind.format);
-  return test::read_bytes(dir / name);
+  return test::read_all(dir / name);
 }
 
 bool reported_installed(Component component) {
@@ -223,7 +223,7 @@ TEST(InstallFault, CutDamagedOrKilledInstallsLeaveTheComponentMissingAndInstallA
       const fs::path runtime = dir / "runtime";
       env.set("VT_RUNTIME_DIR", runtime.string());
       env.set("PATH", dir.mkdir("empty-bin").string());
-      test::HttpServer server;
+      test::LoopbackServer server;
       env.set(kind.url_variable, server.url("/archive"));
       const fs::path marker = backend::component_marker_path(kind.component);
 

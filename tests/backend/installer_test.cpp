@@ -7,9 +7,10 @@
 #include <random>
 
 #include "backend/runtime/download.h"
+#include "pipeline/core/digest.h"
 #include "tests/backend/support/archive_builder.h"
-#include "tests/backend/support/http_server.h"
 #include "tests/backend/support/recording_app.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::file_entry;
 using test::folder_entry;
-using test::HttpServer;
+using test::LoopbackServer;
 using test::Route;
 using test::symlink_entry;
 
@@ -79,10 +80,10 @@ class InstallerTest : public ::testing::Test {
         test::LibFormat::tar_gz);
 
     server_.add("/dl/ffmpeg", Route{302, "", true, "/files/ffmpeg.tar.xz"});
-    server_.add("/files/ffmpeg.tar.xz", Route{200, test::read_bytes(dir_ / "ffmpeg.tar.xz")});
-    server_.add("/dl/whisper.7z", Route{200, test::read_bytes(dir_ / "whisper.7z"), false});
-    server_.add("/dl/node.tar.xz", Route{200, test::read_bytes(dir_ / "node.tar.xz")});
-    server_.add("/dl/pdfium.tgz", Route{200, test::read_bytes(dir_ / "pdfium.tgz")});
+    server_.add("/files/ffmpeg.tar.xz", Route{200, test::read_all(dir_ / "ffmpeg.tar.xz")});
+    server_.add("/dl/whisper.7z", Route{200, test::read_all(dir_ / "whisper.7z"), false});
+    server_.add("/dl/node.tar.xz", Route{200, test::read_all(dir_ / "node.tar.xz")});
+    server_.add("/dl/pdfium.tgz", Route{200, test::read_all(dir_ / "pdfium.tgz")});
     env_.set("VT_FFMPEG_URL", server_.url("/dl/ffmpeg"));
     env_.set("VT_WHISPER_URL", server_.url("/dl/whisper.7z"));
     env_.set("VT_NODE_URL", server_.url("/dl/node.tar.xz"));
@@ -122,7 +123,7 @@ class InstallerTest : public ::testing::Test {
 
   test::TempDir dir_;
   test::ScopedEnv env_;
-  HttpServer server_;
+  LoopbackServer server_;
 };
 
 TEST_F(InstallerTest, InstallsAllFiveIntoAnEmptyRuntimeFolder) {
@@ -162,7 +163,7 @@ TEST_F(InstallerTest, InstallsAllFiveIntoAnEmptyRuntimeFolder) {
       fs::perms::none);
   EXPECT_FALSE(fs::exists(runtime() / "whisper/_staging"));
   EXPECT_TRUE(fs::is_symlink(runtime() / "node/bin/npm"));
-  EXPECT_EQ(test::read_bytes(runtime() / "pdfium/libpdfium.so"), noise(700000, 4));
+  EXPECT_EQ(test::read_all(runtime() / "pdfium/libpdfium.so"), noise(700000, 4));
   EXPECT_EQ(fs::directory_iterator(runtime() / "pdfium") != fs::directory_iterator(), true);
   for (const auto& entry : fs::directory_iterator(runtime())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("download-")) << entry.path();
@@ -196,7 +197,7 @@ TEST_F(InstallerTest, FailingSecondComponentKeepsTheFirstAndTriesNoMore) {
 
 // A configured digest is checked before the archive is unpacked; the check ignores case.
 TEST_F(InstallerTest, DownloadDigestIsCheckedBeforeUnpacking) {
-  auto digest = backend::sha256_file_hex(dir_ / "pdfium.tgz");
+  auto digest = sha256_file_hex(dir_ / "pdfium.tgz");
   ASSERT_TRUE(digest) << digest.error().text();
   const struct {
     std::string configured;
@@ -232,7 +233,7 @@ TEST_F(InstallerTest, DownloadDigestIsCheckedBeforeUnpacking) {
 TEST_F(InstallerTest, UnpackFailureRemovesTheDownloadAndLeavesNoMarker) {
   test::write_archive(dir_ / "empty.tgz", {file_entry("README", "no library")},
                       test::LibFormat::tar_gz);
-  server_.add("/dl/pdfium.tgz", Route{200, test::read_bytes(dir_ / "empty.tgz")});
+  server_.add("/dl/pdfium.tgz", Route{200, test::read_all(dir_ / "empty.tgz")});
   std::vector<std::string> messages;
   Status done = backend::install_component(
       backend::Component::pdfium,
@@ -250,7 +251,7 @@ TEST_F(InstallerTest, MarkerNotFoundAfterUnpacking) {
   test::write_archive(dir_ / "bad-node.tar.xz",
                       {file_entry("node-v22/lib/x.js", "x"), file_entry("node-v22/README", "r")},
                       test::LibFormat::tar_xz);
-  server_.add("/dl/node.tar.xz", Route{200, test::read_bytes(dir_ / "bad-node.tar.xz")});
+  server_.add("/dl/node.tar.xz", Route{200, test::read_all(dir_ / "bad-node.tar.xz")});
   Status done = backend::install_component(backend::Component::node,
                                            [](backend::Component, std::string_view) {});
   ASSERT_FALSE(done.ok());
@@ -306,7 +307,7 @@ TEST_F(InstallerTest, RendererInstallOutcomes) {
 }
 
 TEST(Download, StatusLengthAndRedirectTable) {
-  HttpServer server;
+  LoopbackServer server;
   const std::string body = noise(2 * 1024 * 1024 + 17, 9);
   server.add("/len", Route{200, body});
   server.add("/nolen", Route{200, body, false});
@@ -346,7 +347,7 @@ TEST(Download, StatusLengthAndRedirectTable) {
     }
     EXPECT_EQ(fs::exists(dir / "file"), c.file_made);
     if (c.content) {
-      EXPECT_EQ(test::read_bytes(dir / "file"), *c.content);
+      EXPECT_EQ(test::read_all(dir / "file"), *c.content);
     }
     EXPECT_EQ(!percents.empty(), c.percents);
     if (!percents.empty()) {
@@ -359,7 +360,7 @@ TEST(Download, StatusLengthAndRedirectTable) {
 TEST(Download, TransportFailureNamesTheUrl) {
   int port = 0;
   {
-    HttpServer closed;  // its port is free again once it is gone
+    LoopbackServer closed;  // its port is free again once it is gone
     port = std::stoi(closed.url("").substr(std::string("http://127.0.0.1:").size()));
   }
   test::TempDir dir;

@@ -1,4 +1,4 @@
-// The command runtime: blocking work off the workers, failed-task texts, the runtime running on.
+// The command runtime: each work on a thread of its own, failed-task texts, the runtime running on.
 #include "backend/commands/task_runtime.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST(TaskPanicText, WithAndWithoutMessage) {
 }
 
 TEST(TaskRuntime, ThrowingWorkBecomesAPanicAndTheRuntimeRunsOn) {
-  TaskRuntime runtime(2);
+  TaskRuntime runtime;
   struct Case {
     std::function<int()> work;
     std::optional<int> value;
@@ -47,10 +47,7 @@ TEST(TaskRuntime, ThrowingWorkBecomesAPanicAndTheRuntimeRunsOn) {
   };
   for (const Case& c : cases) {
     std::promise<JoinResult<int>> joined;
-    runtime.spawn([&](uint64_t) {
-      runtime.spawn_blocking<int>(c.work,
-                                  [&](JoinResult<int> r) { joined.set_value(std::move(r)); });
-    });
+    runtime.spawn_blocking<int>(c.work, [&](JoinResult<int> r) { joined.set_value(std::move(r)); });
     auto future = joined.get_future();
     ASSERT_EQ(future.wait_for(kHangGuard), std::future_status::ready);
     JoinResult<int> r = future.get();
@@ -61,29 +58,34 @@ TEST(TaskRuntime, ThrowingWorkBecomesAPanicAndTheRuntimeRunsOn) {
       EXPECT_TRUE(std::regex_match(r.panic->text(), std::regex("task [0-9]+ panicked.*")));
     }
   }
-  // A task that throws on a worker does not take the worker down.
+  // A continuation that throws does not take its thread or the runtime down.
   std::promise<void> after;
-  runtime.spawn([](uint64_t) { throw std::runtime_error("worker"); });
-  runtime.spawn([&](uint64_t) { after.set_value(); });
+  runtime.spawn_blocking<int>([] { return 0; },
+                              [](JoinResult<int>) { throw std::runtime_error("then"); });
+  runtime.spawn_blocking<int>([] { return 0; }, [&](JoinResult<int>) { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(kHangGuard), std::future_status::ready);
 }
 
-TEST(TaskRuntime, WaitingForBlockingWorkDoesNotHoldTheWorker) {
-  TaskRuntime runtime(1);  // one worker: a held worker would deadlock the second command
+TEST(TaskRuntime, WorksPostedFromAWorkRunAtOnce) {
+  TaskRuntime runtime;
   std::latch both_running(2);
   std::promise<void> first_done, second_done;
   auto command = [&](std::promise<void>& done) {
-    runtime.spawn([&](uint64_t) {
-      runtime.spawn_blocking<int>(
-          [&] {
-            both_running.arrive_and_wait();  // needs the other command's work running at once
-            return 0;
-          },
-          [&](JoinResult<int>) { done.set_value(); });
-    });
+    runtime.spawn_blocking<int>(
+        [&] {
+          both_running.arrive_and_wait();  // needs the other command's work running at once
+          return 0;
+        },
+        [&](JoinResult<int>) { done.set_value(); });
   };
-  command(first_done);
-  command(second_done);
+  // The second work is posted from inside the first, as a command posted while one runs.
+  runtime.spawn_blocking<int>(
+      [&] {
+        command(first_done);
+        command(second_done);
+        return 0;
+      },
+      [](JoinResult<int>) {});
   EXPECT_EQ(first_done.get_future().wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(second_done.get_future().wait_for(kHangGuard), std::future_status::ready);
 }
@@ -141,7 +143,7 @@ TEST(TaskRuntime, TwoWorksPostedWhileOneThreadIdlesRunAtTheSameTime) {
 }
 
 TEST(TaskRuntime, IdleBlockingThreadsRetire) {
-  TaskRuntime runtime(1, 4, 20ms);
+  TaskRuntime runtime(4, 20ms);
   std::promise<void> done;
   runtime.spawn_blocking<int>([] { return 1; }, [&](JoinResult<int>) { done.set_value(); });
   ASSERT_EQ(done.get_future().wait_for(kHangGuard), std::future_status::ready);
@@ -155,7 +157,9 @@ TEST(TaskRuntime, IdleBlockingThreadsRetire) {
 TEST(TaskRuntime, TaskIdsAreDistinct) {
   TaskRuntime runtime(2);
   std::set<uint64_t> ids;
-  for (int i = 0; i < 20; ++i) ids.insert(runtime.spawn([](uint64_t) {}));
+  for (int i = 0; i < 20; ++i) {
+    ids.insert(runtime.spawn_blocking<int>([] { return 0; }, [](JoinResult<int>) {}));
+  }
   EXPECT_EQ(ids.size(), 20u);
 }
 

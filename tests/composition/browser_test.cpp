@@ -14,7 +14,7 @@
 #include "pipeline/tools/tools.h"
 #include "platform/platform.h"
 #include "tests/composition/fixtures.h"
-#include "tests/support/folder_server.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -177,7 +177,7 @@ TEST_F(CompositionInBrowser, EachSectionShowsWhatItShould) {
   const Palette palette{"light",   hex(kAccent),     hex(kChrome),
                         "#1b1b1b", hex(kAccentText), "#8a8a8a"};
 
-  test::FolderServer server(hf);
+  test::LoopbackServer server(hf);
   server.add_file("/runtime/gsap.min.js", gsap_);
   test::ScopedEnv env;
   env.set(kGsapUrlEnv, server.url("/runtime/gsap.min.js"));

@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 namespace vt {
 namespace {
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 using test::TempDir;
 
 const CompositionSettings kLocalGsap{"http://127.0.0.1:8000/gsap.min.js"};
@@ -50,20 +43,20 @@ Mapping golden_mapping() {
 TEST(BuildComposition, WritesTheGoldenPageAndGeometry) {
   TempDir dir;
   const fs::path hf = dir.path() / "project" / "hf";
-  auto out = build_composition(golden_mapping(), test::sample_palette(), hf,
-                               default_layout(), kLocalGsap);
+  auto out =
+      build_composition(golden_mapping(), test::sample_palette(), hf, default_layout(), kLocalGsap);
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(out->index_html, hf / "index.html");
   const fs::path golden = VT_COMPOSITION_GOLDEN_DIR;
-  EXPECT_EQ(read_all(hf / "index.html"), read_all(golden / "index.html"));
-  EXPECT_EQ(read_all(hf / "geometry.json"), read_all(golden / "geometry.json"));
+  EXPECT_EQ(test::read_all(hf / "index.html"), test::read_all(golden / "index.html"));
+  EXPECT_EQ(test::read_all(hf / "geometry.json"), test::read_all(golden / "geometry.json"));
   const Geometry expected{4, 10, 20, 25.25, SideBox{55, 180, 480, 720, 0.43}};
   EXPECT_EQ(out->geometry, expected);
 }
 
 TEST(BuildComposition, PageOfTheWorkedExample) {
-  auto page = composition_page(test::lecture_mapping(), test::sample_palette(),
-                               default_layout(), kLocalGsap);
+  auto page = composition_page(test::lecture_mapping(), test::sample_palette(), default_layout(),
+                               kLocalGsap);
   ASSERT_TRUE(page.ok());
   const struct {
     const char* what;
@@ -173,8 +166,7 @@ TEST(BuildComposition, LayoutValuesReachTheStyleRules) {
 
 TEST(BuildComposition, PaletteColoursFillTheirVariables) {
   const Palette palette{"dark", "#aa0000", "#101010", "#eeeeee", "#ff5555", "#777777"};
-  auto page =
-      composition_page(test::lecture_mapping(), palette, default_layout(), kLocalGsap);
+  auto page = composition_page(test::lecture_mapping(), palette, default_layout(), kLocalGsap);
   ASSERT_TRUE(page.ok());
   EXPECT_NE(page->find("overflow: hidden; background: #101010; }"), std::string::npos);
   EXPECT_NE(page->find(":root { --accent: #aa0000; --accent-text: #ff5555; --paper: #101010; "
@@ -183,8 +175,8 @@ TEST(BuildComposition, PaletteColoursFillTheirVariables) {
 }
 
 TEST(BuildComposition, GsapAddressIsASettingWithAPublicDefault) {
-  auto page = composition_page(test::lecture_mapping(), test::sample_palette(),
-                               default_layout(), CompositionSettings{});
+  auto page = composition_page(test::lecture_mapping(), test::sample_palette(), default_layout(),
+                               CompositionSettings{});
   ASSERT_TRUE(page.ok());
   EXPECT_NE(page->find("<script src=\"https://cdn.jsdelivr.net/npm/gsap@3.14.2/dist/gsap.min.js\">"
                        "</script>"),
@@ -221,8 +213,7 @@ TEST(BuildComposition, MappingErrorsWriteNoFile) {
     const fs::path hf = dir.path() / "hf";
     Mapping m = test::lecture_mapping();
     m.slides = c.slides;
-    auto out =
-        build_composition(m, test::sample_palette(), hf, default_layout(), kLocalGsap);
+    auto out = build_composition(m, test::sample_palette(), hf, default_layout(), kLocalGsap);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.error().text(), c.message) << c.name;
     EXPECT_TRUE(fs::is_directory(hf)) << c.name << ": the folder comes first";
@@ -257,7 +248,7 @@ TEST(BuildComposition, FileSystemErrorsPassUnchanged) {
   out = build_composition(m, p, hf2, l, kLocalGsap);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().text(), platform::os_error_text(EISDIR));
-  EXPECT_NE(read_all(hf2 / "index.html").find("data-duration=\"234.2\""), std::string::npos);
+  EXPECT_NE(test::read_all(hf2 / "index.html").find("data-duration=\"234.2\""), std::string::npos);
 }
 
 TEST(BuildComposition, SecondCallReplacesBothFiles) {
@@ -267,15 +258,14 @@ TEST(BuildComposition, SecondCallReplacesBothFiles) {
   std::ofstream(hf / "index.html") << std::string(100000, 'x');
   std::ofstream(hf / "geometry.json") << std::string(100000, 'y');
   Mapping m = test::lecture_mapping();
-  ASSERT_TRUE(
-      build_composition(m, test::sample_palette(), hf, default_layout(), kLocalGsap).ok());
+  ASSERT_TRUE(build_composition(m, test::sample_palette(), hf, default_layout(), kLocalGsap).ok());
   m.video_duration = 1849.8;  // total 1854
   auto out = build_composition(m, test::sample_palette(), hf, default_layout(), kLocalGsap);
   ASSERT_TRUE(out.ok());
-  const std::string page = read_all(hf / "index.html");
+  const std::string page = test::read_all(hf / "index.html");
   EXPECT_EQ(page.find("xxxx"), std::string::npos);
   EXPECT_NE(page.find("data-duration=\"1854\""), std::string::npos);
-  const std::string geometry = read_all(hf / "geometry.json");
+  const std::string geometry = test::read_all(hf / "geometry.json");
   EXPECT_NE(geometry.find("\"total\": 1854.0,"), std::string::npos);
   EXPECT_EQ(geometry.back(), '}');
 }
@@ -308,7 +298,8 @@ TEST(GeometryJson, ObjectPositionComesFromTheLayout) {
                                kLocalGsap);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->geometry.side_box.objpos_x, 0.5);
-  EXPECT_NE(read_all(dir.path() / "geometry.json").find("\"objpos_x\": 0.5\n"), std::string::npos);
+  EXPECT_NE(test::read_all(dir.path() / "geometry.json").find("\"objpos_x\": 0.5\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/render/fixtures/temp_folder.h"
+#include "tests/support/test_env.h"
 
 namespace vt {
 namespace {
@@ -21,7 +21,7 @@ void touch(const fs::path& path, const std::string& text = "") {
 
 class RendererEntry : public ::testing::Test {
  protected:
-  test::TempFolder root;
+  test::TempDir root;
   fs::path hyperframes = root.path() / "hyperframes";
   fs::path hf = root.path() / "project" / "hf";
   fs::path candidate1 = hyperframes / "node_modules" / "hyperframes" / "bin" / "hyperframes.js";

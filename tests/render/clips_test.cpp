@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pipeline/render/composite.h"
-#include "tests/render/fixtures/temp_folder.h"
+#include "tests/support/test_env.h"
 
 namespace vt {
 namespace {
@@ -96,7 +96,7 @@ class StaleOutputs : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  test::TempFolder root;
+  test::TempDir root;
   std::filesystem::path hf = root.path() / "hf";
   std::filesystem::path assets = hf / "assets";
   std::filesystem::path final_mp4 = hf / "renders" / "final.mp4";

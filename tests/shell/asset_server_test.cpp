@@ -13,6 +13,7 @@
 
 #include "shell/asset_scope.h"
 #include "tests/shell/http_client.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 using vt::shell::AssetServer;
@@ -30,8 +31,8 @@ void write_file(const fs::path& p, const std::string& content) {
 class AssetServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = fs::temp_directory_path() / ("vt-asset-test-" + std::to_string(::getpid()));
-    fs::remove_all(base_);
+    folder_ = new vt::test::TempDir();
+    base_ = folder_->path();
     root_ = base_ / "Documents" / "Vantorel";
     write_file(root_ / "proj" / "work" / "slides" / "slide-001.png", "PNGDATA");
     write_file(root_ / "My Lecture – Ünïcode 講義" / "hf" / "renders" / "final.mp4", "MP4DATA");
@@ -59,7 +60,7 @@ class AssetServerTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete server_;
-    fs::remove_all(base_);
+    delete folder_;
   }
 
   static std::string host() { return "127.0.0.1:" + std::to_string(server_->port()); }
@@ -70,6 +71,7 @@ class AssetServerTest : public ::testing::Test {
     return get(server_->port(), target(path), host(), extra);
   }
 
+  static inline vt::test::TempDir* folder_ = nullptr;
   static inline fs::path base_;
   static inline fs::path root_;
   static inline std::string big_;
@@ -251,8 +253,8 @@ TEST_F(AssetServerTest, AnswersByteRangesOfALargeFile) {
 }
 
 TEST(AssetServerRoot, RefusesEverythingWithoutAnAllowedFolder) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("vt-asset-noroot-" + std::to_string(::getpid()));
+  const vt::test::TempDir folder;
+  const fs::path dir = folder.path();
   write_file(dir / "a.png", "A");
   for (auto root :
        {vt::shell::AssetRoot([] { return std::optional<fs::path>(); }),
@@ -265,7 +267,6 @@ TEST(AssetServerRoot, RefusesEverythingWithoutAnAllowedFolder) {
             "127.0.0.1:" + std::to_string((*server)->port()));
     EXPECT_EQ(a.status, 403);
   }
-  fs::remove_all(dir);
 }
 
 TEST(AssetServerUrl, EncodesTheWholePathAsOneComponent) {

@@ -10,14 +10,15 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/test_env.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 // Runs the bridge and then `checks` (JavaScript that prints "ok" when all hold) under Node.
 std::string run_in_node(const std::string& checks) {
-  const fs::path dir = fs::temp_directory_path() / ("vt-bridge-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const vt::test::TempDir dir;
   const fs::path file = dir / "bridge-check.js";
   std::ofstream(file) << "globalThis.window = globalThis;\n"
                       << "globalThis.sent = [];\n"
@@ -37,7 +38,6 @@ std::string run_in_node(const std::string& checks) {
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     ::pclose(p);
   }
-  fs::remove_all(dir);
   return out;
 }
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "tests/support/test_env.h"
+
 namespace fs = std::filesystem;
 using vt::shell::FileFilter;
 
@@ -57,16 +59,13 @@ vt::Result<std::string> call(vt::shell::PageCallHandler& handler, const std::str
 class PageCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vt-page-calls-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    dir_ = folder_.path();
     fs::create_directories(dir_ / "picks");
     app_ = vt::shell::make_app_handle(engine_, {0, 1, 0, "", ""});
     handler_ = vt::shell::make_page_call_handler(engine_, app_);
   }
-  void TearDown() override {
-    ::unsetenv(vt::shell::kTestDialogDirVariable);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::unsetenv(vt::shell::kTestDialogDirVariable); }
+  vt::test::TempDir folder_;
   fs::path dir_;
   FakeEngine engine_;
   vt::backend::AppPtr app_;

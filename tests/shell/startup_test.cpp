@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_env.h"
+
 extern char** environ;
 
 namespace {
@@ -58,8 +60,8 @@ Outcome run_program(const std::vector<std::string>& drop, const std::vector<std:
 
 TEST(ProgramStart, WithoutADisplayEndsWithStatus101AndAMessage) {
   namespace fs = std::filesystem;
-  const fs::path home = fs::temp_directory_path() / ("vt-start-" + std::to_string(::getpid()));
-  fs::create_directories(home);
+  const vt::test::TempDir folder;
+  const fs::path home = folder.path();
   auto out = run_program({"DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_DOCUMENTS_DIR"},
                          {"HOME=" + home.string()}, home / "stderr.txt");
   EXPECT_EQ(out.status, 101);
@@ -69,7 +71,6 @@ TEST(ProgramStart, WithoutADisplayEndsWithStatus101AndAMessage) {
   // Start-up looks at neither the projects folder nor the runtime folder.
   EXPECT_FALSE(fs::exists(home / "Documents" / "Vantorel"));
   EXPECT_FALSE(fs::exists(home / ".local" / "share" / "Vantorel"));
-  fs::remove_all(home);
 }
 
 }  // namespace

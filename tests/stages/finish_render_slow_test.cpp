@@ -8,9 +8,8 @@
 
 #include "pipeline/stages/finish.h"
 #include "pipeline/tools/tools.h"
-#include "tests/support/folder_server.h"
-#include "tests/render/fixtures/temp_folder.h"
 #include "tests/stages/finish_fixture.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -27,13 +26,6 @@ fs::path test_runtime() {
   return value != nullptr && *value != '\0' ? fs::path(value) : fs::path(".runtime");
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
   const fs::path runtime = test_runtime();
   const fs::path node = runtime / "node" / "bin" / "node";
@@ -44,8 +36,8 @@ TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
   ASSERT_TRUE(fs::exists(gsap)) << gsap;
   ASSERT_TRUE(fs::exists(kBrowser));
 
-  test::TempFolder root;
-  test::FolderServer gsap_server(gsap.parent_path());
+  test::TempDir root;
+  test::LoopbackServer gsap_server(gsap.parent_path());
   test::ScopedEnv env;
   env.set("FFMPEG", test::ffmpeg_path().string());
   env.set("FFPROBE", test::ffprobe_path().string());
@@ -101,7 +93,7 @@ TEST(RerenderWithHyperFrames, RendersCompositesAndVerifiesASyntheticLecture) {
   ASSERT_TRUE(duration.ok()) << duration.error().text();
   EXPECT_NEAR(*duration, mapping.intro_seconds + lecture->duration, 0.5);
   EXPECT_TRUE(fs::exists(project / "hf" / "renders" / "base.mp4"));
-  EXPECT_NE(slurp(project / "hf" / "index.html").find(gsap_server.url("/gsap.min.js")),
+  EXPECT_NE(test::read_all(project / "hf" / "index.html").find(gsap_server.url("/gsap.min.js")),
             std::string::npos);
 }
 

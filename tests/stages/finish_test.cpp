@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "pipeline/render/base_render.h"
-#include "tests/render/fixtures/temp_folder.h"
 #include "tests/stages/finish_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -16,13 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kFps = 6;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(StageNames, NamesAndMessagesInOrder) {
   struct Case {
@@ -68,7 +60,7 @@ TEST(ForwardRenderLine, ReportsEachLineUnderRenderBase) {
 
 class SlideListing : public ::testing::Test {
  protected:
-  test::TempFolder root;
+  test::TempDir root;
   fs::path slides = root.path() / "slides";
   void SetUp() override {
     fs::create_directories(slides / "nested.png");
@@ -107,7 +99,7 @@ TEST(SlidePngNames, PrefixTheBareFileName) {
 class Rerender : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new test::TempFolder();
+    folder_ = new test::TempDir();
     test::LectureOptions options;
     options.sentences = 14;
     options.fps = kFps;
@@ -155,16 +147,16 @@ class Rerender : public ::testing::Test {
     return base;
   }
 
-  static test::TempFolder* folder_;
+  static test::TempDir* folder_;
   static test::Lecture lecture_;
-  test::TempFolder root;
+  test::TempDir root;
   fs::path project = root.path() / "project";
   test::ScopedEnv env;
   JobConfig job;
   test::ProgressLog log;
 };
 
-test::TempFolder* Rerender::folder_ = nullptr;
+test::TempDir* Rerender::folder_ = nullptr;
 test::Lecture Rerender::lecture_;
 
 TEST_F(Rerender, WithoutMappingFailsWithTheBareOsTextAndReportsNothing) {
@@ -228,9 +220,9 @@ TEST_F(Rerender, EditedStartsAreRenderedWithTheStoredTexts) {
   mapping.slides[2].start = 20.25;
   mapping.slides[3].start = 41.5;
   ASSERT_TRUE(write_file(mapping_json_path(project), mapping_to_json(mapping)).ok());
-  const std::string stored_mapping = slurp(mapping_json_path(project));
-  const std::string stored_palette = slurp(palette_json_path(project));
-  const std::string stored_slide = slurp(project / "work" / "slides" / "slide-02.png");
+  const std::string stored_mapping = test::read_all(mapping_json_path(project));
+  const std::string stored_palette = test::read_all(palette_json_path(project));
+  const std::string stored_slide = test::read_all(project / "work" / "slides" / "slide-02.png");
 
   const double total = mapping.intro_seconds + lecture_.duration;
   install_renderer(make_base(total));
@@ -243,12 +235,12 @@ TEST_F(Rerender, EditedStartsAreRenderedWithTheStoredTexts) {
   EXPECT_EQ(log.lines_of(Stage::render_base), 2u);
   EXPECT_EQ(log.calls.back(), (std::pair<Stage, std::string>{Stage::done, "Done."}));
 
-  const std::string page = slurp(project / "hf" / "index.html");
+  const std::string page = test::read_all(project / "hf" / "index.html");
   EXPECT_NE(page.find("data-start=\"23.25\""), std::string::npos);  // 20.25 + intro 3
   EXPECT_NE(page.find("data-start=\"44.5\""), std::string::npos);
   EXPECT_NE(page.find("PHY 101 Stored header"), std::string::npos);
   EXPECT_EQ(page.find("Header of the arguments"), std::string::npos);
-  const std::string geometry = slurp(project / "hf" / "geometry.json");
+  const std::string geometry = test::read_all(project / "hf" / "geometry.json");
   EXPECT_NE(geometry.find("\"intro\": 3.0"), std::string::npos) << geometry;
 
   EXPECT_EQ(result->final_mp4, project / "hf" / "renders" / "final.mp4");
@@ -265,9 +257,9 @@ TEST_F(Rerender, EditedStartsAreRenderedWithTheStoredTexts) {
   EXPECT_TRUE(result->verify.pass);
 
   // The project's stored records and images are never changed.
-  EXPECT_EQ(slurp(mapping_json_path(project)), stored_mapping);
-  EXPECT_EQ(slurp(palette_json_path(project)), stored_palette);
-  EXPECT_EQ(slurp(project / "work" / "slides" / "slide-02.png"), stored_slide);
+  EXPECT_EQ(test::read_all(mapping_json_path(project)), stored_mapping);
+  EXPECT_EQ(test::read_all(palette_json_path(project)), stored_palette);
+  EXPECT_EQ(test::read_all(project / "work" / "slides" / "slide-02.png"), stored_slide);
 }
 
 TEST_F(Rerender, ARendererThatWritesNothingFailsAlthoughAnEarlierBaseVideoIsThere) {

@@ -37,13 +37,6 @@ inline fs::path renderer_stand_in(const fs::path& dir) {
   return dir;
 }
 
-inline std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Every progress call, in order.
 struct RunLog {
   std::vector<std::pair<Stage, std::string>> calls;

@@ -9,7 +9,7 @@
 #include "pipeline/stages/pipeline_run.h"
 #include "tests/stages/pipeline_run_fixture.h"
 #include "tests/standins/sync_service.h"
-#include "tests/support/folder_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace vt {
 namespace {
@@ -51,7 +51,7 @@ TEST(PipelineRunFull, OnlineThenOfflineOnTheSameProject) {
   ASSERT_TRUE(lecture) << lecture.error().text();
 
   test::PipelineRunSetting s(*lecture);
-  test::FolderServer gsap_server(gsap.parent_path());
+  test::LoopbackServer gsap_server(gsap.parent_path());
   s.env.set("VT_GSAP_URL", gsap_server.url("/gsap.min.js"));
   for (const char* name : {"HYPERFRAMES_BROWSER_PATH", "PRODUCER_HEADLESS_SHELL_PATH"}) {
     if (std::getenv(name) == nullptr) s.env.set(name, kBrowser);

@@ -1,4 +1,4 @@
-// Test helpers: environment variables changed for one test, and a temporary folder.
+// Test helpers: environment variables changed for one test, a temporary folder, whole-file reads.
 #pragma once
 
 #include <stdlib.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it (kept when
+// VT_KEEP_TEST_FILES is set).
 class TempDir {
  public:
   TempDir() {
@@ -72,7 +74,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (::getenv("VT_KEEP_TEST_FILES") == nullptr) std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
@@ -96,6 +98,14 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The file's bytes; empty when it cannot be read.
+inline std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 // Changes the current folder for one test.
 class ScopedCwd {

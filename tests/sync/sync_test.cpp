@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "pipeline/http/http.h"
 #include "pipeline/slides/image.h"
 #include "tests/standins/sync_service.h"
 #include "tests/support/test_env.h"
@@ -74,7 +75,7 @@ TEST(SyncAddressForErrors, DropsUserPartQueryAndFragment) {
       {"https://alice:pa/ss@sync.example/v1", "https://sync.example/v1"},
       {"not a url/v1/sync-slides", "not a url/v1/sync-slides"},
   };
-  for (auto [url, shown] : cases) EXPECT_EQ(address_for_errors(url), shown) << url;
+  for (auto [url, shown] : cases) EXPECT_EQ(http::address_for_errors(url), shown) << url;
 }
 
 TEST(SyncHeaders, ControlBytesOtherThanTabAreInvalid) {
@@ -89,7 +90,8 @@ TEST(SyncHeaders, ControlBytesOtherThanTabAreInvalid) {
       {"\x1f", false},
       {"caf\xC3\xA9", true},
   };
-  for (const auto& [value, valid] : cases) EXPECT_EQ(valid_header_value(value), valid) << value;
+  for (const auto& [value, valid] : cases)
+    EXPECT_EQ(http::valid_header_value(value), valid) << value;
 }
 
 TEST(SyncStatusText, NumberAndStandardPhrase) {
@@ -98,7 +100,7 @@ TEST(SyncStatusText, NumberAndStandardPhrase) {
                                                 {500, "500 Internal Server Error"},
                                                 {429, "429 Too Many Requests"},
                                                 {599, "599 <unknown status code>"}};
-  for (auto [code, text] : cases) EXPECT_EQ(status_text(code), text);
+  for (auto [code, text] : cases) EXPECT_EQ(http::status_text(code), text);
 }
 
 TEST(SlideEntriesFromGateway, IndexesPickNamesAndOnlyExactTitleIsARole) {

@@ -22,31 +22,60 @@ TEST(RunTool, FailureTextHasProgramArgumentsStatusAndWholeStandardError) {
     const char* name;
     std::vector<std::string> args;
     std::string expected;
+    std::string status;       // of the ToolFailure
+    std::string stderr_text;  // of the ToolFailure
   };
   const std::string big(100'000, 'e');
   const Case cases[] = {
       {"exit code 1 with a and b",
        {"err:boom\\n", "exit:1"},
-       kEmitText + " [\"err:boom\\\\n\", \"exit:1\"] failed (exit code: 1):\nboom\n"},
-      {"no standard error", {"exit:7"}, kEmitText + " [\"exit:7\"] failed (exit code: 7):\n"},
+       kEmitText + " [\"err:boom\\\\n\", \"exit:1\"] failed (exit code: 1):\nboom\n",
+       "exit code: 1",
+       "boom\n"},
+      {"no standard error",
+       {"exit:7"},
+       kEmitText + " [\"exit:7\"] failed (exit code: 7):\n",
+       "exit code: 7",
+       ""},
       {"arguments with quotes and backslashes",
        {"out:ignored", "err:C:\\\\a \"q\"", "exit:2"},
        kEmitText +
            " [\"out:ignored\", \"err:C:\\\\\\\\a \\\"q\\\"\", \"exit:2\"] failed (exit code: "
-           "2):\nC:\\a \"q\""},
+           "2):\nC:\\a \"q\"",
+       "exit code: 2",
+       "C:\\a \"q\""},
       {"killed by a signal",
        {"kill:9"},
-       kEmitText + " [\"kill:9\"] failed (signal: 9 (SIGKILL)):\n"},
+       kEmitText + " [\"kill:9\"] failed (signal: 9 (SIGKILL)):\n",
+       "signal: 9 (SIGKILL)",
+       ""},
       {"long standard error unshortened",
        {"err:" + big, "exit:1"},
-       kEmitText + " [\"err:" + big + "\", \"exit:1\"] failed (exit code: 1):\n" + big},
+       kEmitText + " [\"err:" + big + "\", \"exit:1\"] failed (exit code: 1):\n" + big,
+       "exit code: 1",
+       big},
   };
   for (const auto& c : cases) {
     auto out = run_tool(kEmit, c.args);
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.error().text(), c.expected) << c.name;
     EXPECT_EQ(out.error().chain().size(), 1u) << c.name;
+    // The same facts as data, kept under added context.
+    const Error outer = out.error().context("outer");
+    const auto* failure = outer.info<ToolFailure>();
+    ASSERT_NE(failure, nullptr) << c.name;
+    EXPECT_EQ(failure->program, kEmit) << c.name;
+    EXPECT_EQ(failure->args, c.args) << c.name;
+    EXPECT_EQ(failure->status, c.status) << c.name;
+    EXPECT_EQ(failure->stderr_text, c.stderr_text) << c.name;
   }
+}
+
+TEST(RunTool, AProgramThatCannotStartCarriesNoToolFailure) {
+  test::TempDir tmp;
+  auto out = run_tool(tmp / "absent", {});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().info<ToolFailure>(), nullptr) << out.error().text();
 }
 
 // The documented example: a program that writes boom and a line feed and exits with 1, run with

@@ -6,7 +6,7 @@
 #include "pipeline/verify/checks.h"
 #include "pipeline/verify/verify.h"
 #include "tests/render/fixtures/lecture.h"
-#include "tests/render/fixtures/temp_folder.h"
+#include "tests/support/test_env.h"
 
 namespace vt {
 namespace {
@@ -23,7 +23,7 @@ double stored_samples_std(const std::string& rgb) {
 }
 
 TEST(FrameGrab, GreyLevelsAreTheStoredSamplesOfABt709Grab) {
-  test::TempFolder root;
+  test::TempDir root;
   const fs::path video = root.path() / "final.mp4";
   const fs::path frame = root.path() / "f.png";
   const fs::path raw = root.path() / "f.rgb";
@@ -71,7 +71,7 @@ TEST(FrameGrab, GreyLevelsAreTheStoredSamplesOfABt709Grab) {
 }
 
 TEST(FrameGrab, AFrameThatIsNoPngIsTheImageLibrarysError) {
-  test::TempFolder root;
+  test::TempDir root;
   auto missing = png_grey_std(root.path() / "f.png");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");

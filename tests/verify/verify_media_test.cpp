@@ -10,7 +10,7 @@
 #include "pipeline/verify/silences.h"
 #include "pipeline/verify/verify.h"
 #include "tests/render/fixtures/lecture.h"
-#include "tests/render/fixtures/temp_folder.h"
+#include "tests/support/test_env.h"
 
 namespace vt {
 namespace {
@@ -24,7 +24,7 @@ constexpr uint32_t kFps = 8;
 class VerifyMedia : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new test::TempFolder();
+    folder_ = new test::TempDir();
     auto lecture = test::make_lecture(folder_->path() / "lecture", test::LectureOptions{});
     ASSERT_TRUE(lecture.ok()) << lecture.error().text();
     lecture_ = lecture.value();
@@ -54,7 +54,7 @@ class VerifyMedia : public ::testing::Test {
     return path;
   }
 
-  static test::TempFolder* folder_;
+  static test::TempDir* folder_;
   static test::Lecture lecture_;
   static Mapping mapping_;
   static Geometry geometry_;
@@ -62,7 +62,7 @@ class VerifyMedia : public ::testing::Test {
   static fs::path side_clip_;
 };
 
-test::TempFolder* VerifyMedia::folder_ = nullptr;
+test::TempDir* VerifyMedia::folder_ = nullptr;
 test::Lecture VerifyMedia::lecture_;
 Mapping VerifyMedia::mapping_;
 Geometry VerifyMedia::geometry_;

@@ -181,11 +181,4 @@ void write_archive(const std::filesystem::path& path, const std::vector<ArchiveE
   archive_write_free(a);
 }
 
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 }  // namespace vt::test

@@ -38,6 +38,4 @@ enum class LibFormat { seven_zip, tar_gz, tar_xz };
 void write_archive(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries,
                    LibFormat format);
 
-std::string read_bytes(const std::filesystem::path& path);
-
 }  // namespace vt::test

@@ -1,4 +1,4 @@
-#include "tests/support/folder_server.h"
+#include "tests/support/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace vt::test {
 namespace {
@@ -24,7 +25,7 @@ std::string content_type(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
-void send_all(int client, const std::string& bytes) {
+void send_all(int client, std::string_view bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -39,8 +40,8 @@ std::string status_only(const std::string& status) {
 
 }  // namespace
 
-FolderServer::FolderServer(std::filesystem::path root) : root_(std::move(root)) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+LoopbackServer::LoopbackServer() {
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -56,28 +57,44 @@ FolderServer::FolderServer(std::filesystem::path root) : root_(std::move(root)) 
   thread_ = std::thread([this] { accept_loop(); });
 }
 
-FolderServer::~FolderServer() {
+LoopbackServer::LoopbackServer(std::filesystem::path root) : LoopbackServer() {
+  std::lock_guard lock(mutex_);
+  root_ = std::move(root);
+}
+
+LoopbackServer::~LoopbackServer() {
   stopping_ = true;
   thread_.join();
   while (active_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   close(listener_);
 }
 
-void FolderServer::add_file(const std::string& url_path, std::filesystem::path file) {
+void LoopbackServer::add(const std::string& path, Route route) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::make_shared<const Route>(std::move(route));
+}
+
+void LoopbackServer::add_file(const std::string& url_path, std::filesystem::path file) {
   std::lock_guard lock(mutex_);
   files_[url_path] = std::move(file);
 }
 
-std::string FolderServer::url(const std::string& url_path) const {
+std::string LoopbackServer::url(const std::string& url_path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + url_path;
 }
 
-std::vector<std::string> FolderServer::requested() const {
+std::vector<std::string> LoopbackServer::requested() const {
   std::lock_guard lock(mutex_);
   return requested_;
 }
 
-void FolderServer::accept_loop() {
+int LoopbackServer::hits(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = hits_.find(path);
+  return it == hits_.end() ? 0 : it->second;
+}
+
+void LoopbackServer::accept_loop() {
   while (!stopping_) {
     pollfd waiting{listener_, POLLIN, 0};
     if (poll(&waiting, 1, 100) <= 0) continue;
@@ -92,7 +109,7 @@ void FolderServer::accept_loop() {
   }
 }
 
-void FolderServer::answer(int client) {
+void LoopbackServer::answer(int client) {
   std::string request;
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
@@ -106,24 +123,52 @@ void FolderServer::answer(int client) {
   std::istringstream head(request);
   std::string method, target;
   head >> method >> target;
-  target = target.substr(0, target.find('?'));
+  std::shared_ptr<const Route> route;
+  bool files = false;
   {
     std::lock_guard lock(mutex_);
-    requested_.push_back(target);
+    ++hits_[target];
+    requested_.push_back(target.substr(0, target.find('?')));
+    if (auto it = routes_.find(target); it != routes_.end()) route = it->second;
+    files = root_.has_value() || !files_.empty();
   }
+  if (route) return answer_route(client, *route);
+  if (!files) return answer_route(client, Route(404, "not found"));
+  answer_file(client, request, method, target.substr(0, target.find('?')));
+}
+
+void LoopbackServer::answer_route(int client, const Route& route) {
+  std::string head = "HTTP/1.1 " + std::to_string(route.status) + " Status\r\n";
+  if (!route.location.empty()) head += "Location: " + url(route.location) + "\r\n";
+  if (route.declare_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  send_all(client, head);
+  // Sent in pieces so the client sees several reads.
+  constexpr size_t kPiece = 64 * 1024;
+  for (size_t i = 0; i < route.body.size(); i += kPiece) {
+    send_all(client, std::string_view(route.body).substr(i, kPiece));
+  }
+  shutdown(client, SHUT_WR);
+}
+
+void LoopbackServer::answer_file(int client, const std::string& request, const std::string& method,
+                                 const std::string& target) {
   if (method != "GET") return send_all(client, status_only("405 Method Not Allowed"));
 
   std::filesystem::path file;
+  std::optional<std::filesystem::path> root;
   {
     std::lock_guard lock(mutex_);
     if (auto it = files_.find(target); it != files_.end()) file = it->second;
+    root = root_;
   }
   if (file.empty()) {
+    if (!root) return send_all(client, status_only("404 Not Found"));
     // Only plain relative paths inside the root folder.
     if (target.empty() || target[0] != '/' || target.find("..") != std::string::npos) {
       return send_all(client, status_only("403 Forbidden"));
     }
-    file = root_ / target.substr(1);
+    file = *root / target.substr(1);
   }
   std::ifstream in(file, std::ios::binary);
   if (!in || std::filesystem::is_directory(file)) {
