@@ -36,8 +36,9 @@ function xpathText(text) {
 export const byText = (tag, text) => `//${tag}[normalize-space(.)=${xpathText(text)}]`;
 
 // Starts WebKitWebDriver and the application in a fresh home below a folder named `name`.
-// `env` adds to or overrides the environment; `pdfium: false` leaves the PDF engine missing.
-export async function startApp(name, { env = {}, pdfium = true } = {}) {
+// `env` adds to or overrides the environment; `pdfium: false` leaves the PDF engine missing;
+// `dialogDir: true` lets the open dialog answer from the folder `picks` without asking.
+export async function startApp(name, { env = {}, pdfium = true, dialogDir = false } = {}) {
   const work = join(tmpdir(), `vt-${name}-${process.pid}`);
   rmSync(work, { recursive: true, force: true });
   const home = join(work, "home");
@@ -60,11 +61,13 @@ export async function startApp(name, { env = {}, pdfium = true } = {}) {
     VT_HYPERFRAMES_DIR: rendererDir(work),
     HYPERFRAMES_BROWSER_PATH: HEADLESS_SHELL,
     PRODUCER_HEADLESS_SHELL_PATH: HEADLESS_SHELL,
-    ...(pdfium ? { VT_PDFIUM: join(RUNTIME, "pdfium", "libpdfium.so") } : {}),
+    ...(pdfium ? { VT_PDFIUM: join(RUNTIME, "pdfium") } : {}),
+    ...(dialogDir ? { VT_TEST_DIALOG_DIR: join(work, "picks") } : {}),
     ...env,
   };
   for (const [k, v] of Object.entries(full)) if (v === undefined) delete full[k];
   mkdirSync(full.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  if (dialogDir) mkdirSync(full.VT_TEST_DIALOG_DIR, { recursive: true });
   const driver = await startDriver({ env: full });
   const app = {
     work,
@@ -97,7 +100,7 @@ export async function startApp(name, { env = {}, pdfium = true } = {}) {
   return app;
 }
 
-const KEYS = { Backspace: "\uE003", Enter: "\uE007", Control: "\uE009", Tab: "\uE004" };
+const KEYS = { Backspace: "\uE003", Enter: "\uE007", Control: "\uE009", Tab: "\uE004", End: "\uE010" };
 
 function keyActions(session, actions) {
   return session.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
