@@ -78,6 +78,18 @@ after(async () => {
   if (account) await account.close();
 });
 
+test("the selection fields are drawn as the text fields are: white, as tall, same border", async () => {
+  const look = await s.execute(`
+    const box = (el) => { const c = getComputedStyle(el); return {height: el.getBoundingClientRect().height,
+      background: c.backgroundColor, border: c.borderTopColor + ' ' + c.borderTopWidth, radius: c.borderTopLeftRadius}; };
+    return {language: box(document.getElementById('wizard-language')), quality: box(document.getElementById('wizard-quality')),
+      text: box(document.getElementById('wizard-header'))};`);
+  assert.deepEqual(look.language, look.text);
+  assert.deepEqual(look.quality, look.text);
+  assert.equal(look.text.background, "rgb(255, 255, 255)");
+  await app.shot("wizard-select-fields");
+});
+
 test("one open dialog at a time, modal to the window; the chosen file is taken", async () => {
   const browse = await s.findAll("xpath", byText("button", "Browse…"));
   await s.click(browse[0]);
