@@ -59,14 +59,11 @@ test("while the download runs: the missing component pulses with its latest mess
     assert.equal(list[i].dot, "dot done");
     assert.ok(list[i].text.endsWith(" ✓") && !list[i].text.includes(" — "), list[i].text);
   }
-  // The dot pulses: its opacity changes over time.
-  const opacities = await s.executeAsync(`
-    const done = arguments[arguments.length - 1];
+  // The dot pulses: its animation runs, repeated for ever.
+  const pulse = await s.execute(`
     const dot = document.querySelectorAll('.stage-list .dot')[3];
-    const seen = [];
-    const tick = () => { seen.push(Number(getComputedStyle(dot).opacity)); if (seen.length < 12) setTimeout(tick, 100); else done(seen); };
-    tick();`);
-  assert.ok(Math.max(...opacities) - Math.min(...opacities) > 0.2, JSON.stringify(opacities));
+    return dot.getAnimations().map(a => ({name: a.animationName, state: a.playState, iterations: a.effect.getTiming().iterations}));`);
+  assert.deepEqual(pulse, [{ name: "pulse", state: "running", iterations: null }]);
   await app.shot("setup-installing-live");
 });
 
