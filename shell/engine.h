@@ -32,6 +32,26 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the leading full stop
 };
 
+enum class FileDialogMode { open, save };
+
+// A native file dialog: one existing file to open, or the name of a file to save.
+struct FileDialogRequest {
+  FileDialogMode mode = FileDialogMode::open;
+  std::string title;  // empty: the toolkit's own title
+  std::vector<FileFilter> filters;
+  std::string default_path;  // the folder, or folder and file name, the dialog starts with
+};
+
+enum class MessageKind { info, warning, error };
+
+// A native message dialog with its buttons' labels in order; the first is the default.
+struct MessageRequest {
+  std::string title;
+  std::string message;
+  MessageKind kind = MessageKind::info;
+  std::vector<std::string> buttons;
+};
+
 // The one answer to a page call, callable once from any thread: success with a JSON text, or
 // failure with an error text.
 using PageReply = std::function<void(Result<std::string>)>;
@@ -62,9 +82,14 @@ class Engine {
   virtual void dispatch(std::function<void()> task) = 0;
   // Delivers an event with a JSON payload to the page's subscribers; callable from any thread.
   virtual void emit(std::string event, std::string payload_json) = 0;
-  // The native open dialog for one existing file; answers its path, none when cancelled.
-  virtual void open_file_dialog(std::vector<FileFilter> filters,
-                                std::function<void(std::optional<std::string>)> done) = 0;
+  // Dialogs are modal to the window and run on the UI thread; `done` runs once, later.
+  // A file dialog answers the chosen path, none when cancelled.
+  virtual void file_dialog(FileDialogRequest request,
+                           std::function<void(std::optional<std::string>)> done) = 0;
+  // A message dialog answers the position of the chosen button, none when it was closed
+  // without one.
+  virtual void message_dialog(MessageRequest request,
+                              std::function<void(std::optional<std::size_t>)> done) = 0;
 };
 
 // The engine of this platform; fails when no window can be shown (for example no display).

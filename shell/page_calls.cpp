@@ -36,20 +36,137 @@ class ShellAppHandle final : public backend::AppHandle {
   backend::AppVersion version_;
 };
 
-void open_dialog(Engine& engine, const nlohmann::json& args, PageReply reply) {
-  nlohmann::json options = nlohmann::json::object();
-  if (args.is_object() && args.contains("options") && args["options"].is_object()) {
-    options = args["options"];
-  }
-  auto filters = read_filters(options);
-  auto answer = [reply](std::optional<std::string> path) {
-    reply(path ? json::quote(*path) : std::string("null"));
+// Button sets of the message dialog by name: each button's label is also its answer.
+struct ButtonSet {
+  std::string_view name;
+  std::vector<std::string> labels;
+};
+
+const std::vector<ButtonSet>& button_sets() {
+  static const std::vector<ButtonSet> sets = {
+      {"Ok", {"Ok"}},
+      {"OkCancel", {"Ok", "Cancel"}},
+      {"YesNo", {"Yes", "No"}},
+      {"YesNoCancel", {"Yes", "No", "Cancel"}},
   };
-  if (auto dir = platform::env_var(kTestDialogDirVariable); dir && !dir->empty()) {
-    answer(pick_from_folder(*dir, filters));
+  return sets;
+}
+
+// Custom button sets by key, with the number of labels each takes.
+struct CustomButtons {
+  std::string_view key;
+  std::size_t count;
+};
+constexpr CustomButtons kCustomButtons[] = {
+    {"OkCustom", 1}, {"OkCancelCustom", 2}, {"YesNoCancelCustom", 3}};
+
+std::vector<std::string> read_buttons(const nlohmann::json& args) {
+  std::vector<std::string> fallback = {"Ok"};
+  if (args.contains("okButtonLabel") && args["okButtonLabel"].is_string()) {
+    fallback = {args["okButtonLabel"].get<std::string>()};
+  }
+  if (!args.contains("buttons")) return fallback;
+  const auto& buttons = args["buttons"];
+  if (buttons.is_string()) {
+    for (const auto& set : button_sets()) {
+      if (set.name == buttons.get<std::string>()) return set.labels;
+    }
+    return fallback;
+  }
+  if (!buttons.is_object()) return fallback;
+  for (const auto& custom : kCustomButtons) {
+    if (!buttons.contains(custom.key)) continue;
+    const auto& value = buttons[std::string(custom.key)];
+    std::vector<std::string> labels;
+    if (custom.count == 1 && value.is_string()) labels.push_back(value.get<std::string>());
+    if (value.is_array()) {
+      for (const auto& l : value) {
+        if (l.is_string()) labels.push_back(l.get<std::string>());
+      }
+    }
+    if (labels.size() == custom.count) return labels;
+  }
+  return fallback;
+}
+
+std::string text_or_empty(const nlohmann::json& object, const char* key) {
+  if (object.is_object() && object.contains(key) && object[key].is_string()) {
+    return object[key].get<std::string>();
+  }
+  return {};
+}
+
+// One dialog at a time: the page's dialog calls and their answers all run on the UI thread.
+struct DialogGate {
+  bool open = false;
+};
+
+using Answer = std::function<void(Result<std::string>)>;
+
+// Shows a dialog through `show` unless one is open already; `show` gets the function that
+// answers the page and lets the next dialog open.
+void through_gate(const std::shared_ptr<DialogGate>& gate, PageReply reply,
+                  const std::function<void(Answer)>& show) {
+  if (gate->open) {
+    reply(Error(std::string(kDialogBusyError)));
     return;
   }
-  engine.open_file_dialog(std::move(filters), answer);
+  gate->open = true;
+  show([gate, reply](Result<std::string> answer) {
+    gate->open = false;
+    reply(std::move(answer));
+  });
+}
+
+std::string path_answer(const std::optional<std::string>& path) {
+  return path ? json::quote(*path) : std::string("null");
+}
+
+nlohmann::json options_of(const nlohmann::json& args) {
+  if (args.is_object() && args.contains("options") && args["options"].is_object()) {
+    return args["options"];
+  }
+  return nlohmann::json::object();
+}
+
+void file_dialog(Engine& engine, const std::shared_ptr<DialogGate>& gate, FileDialogMode mode,
+                 const nlohmann::json& args, PageReply reply) {
+  auto request = read_file_dialog(mode, options_of(args));
+  if (auto dir = platform::env_var(kTestDialogDirVariable); dir && !dir->empty()) {
+    if (mode == FileDialogMode::open) {
+      reply(path_answer(pick_from_folder(*dir, request.filters)));
+      return;
+    }
+    std::filesystem::path name = std::filesystem::path(request.default_path).filename();
+    reply(path_answer(
+        name.empty() ? std::nullopt
+                     : std::optional(platform::path_to_text(std::filesystem::path(*dir) / name))));
+    return;
+  }
+  through_gate(gate, std::move(reply), [&](Answer answer) {
+    engine.file_dialog(std::move(request),
+                       [answer](std::optional<std::string> path) { answer(path_answer(path)); });
+  });
+}
+
+void message_dialog(Engine& engine, const std::shared_ptr<DialogGate>& gate,
+                    const nlohmann::json& args, PageReply reply) {
+  auto plan = read_message(args);
+  if (!plan) {
+    reply(std::move(plan).take_error());
+    return;
+  }
+  if (auto dir = platform::env_var(kTestDialogDirVariable); dir && !dir->empty()) {
+    reply(json::quote(message_answer(*plan, 0)));
+    return;
+  }
+  through_gate(gate, std::move(reply), [&](Answer answer) {
+    auto request = plan->request;
+    engine.message_dialog(std::move(request),
+                          [answer, plan = *plan](std::optional<std::size_t> chosen) {
+                            answer(json::quote(message_answer(plan, chosen)));
+                          });
+  });
 }
 
 }  // namespace
@@ -71,6 +188,37 @@ std::vector<FileFilter> read_filters(const nlohmann::json& options) {
     filters.push_back(std::move(filter));
   }
   return filters;
+}
+
+FileDialogRequest read_file_dialog(FileDialogMode mode, const nlohmann::json& options) {
+  FileDialogRequest request;
+  request.mode = mode;
+  request.title = text_or_empty(options, "title");
+  request.filters = read_filters(options);
+  request.default_path = text_or_empty(options, "defaultPath");
+  return request;
+}
+
+Result<MessagePlan> read_message(const nlohmann::json& args) {
+  if (!args.is_object() || !args.contains("message") || !args["message"].is_string()) {
+    return Error("the message dialog needs a message text");
+  }
+  MessagePlan plan;
+  plan.request.message = args["message"].get<std::string>();
+  plan.request.title = text_or_empty(args, "title");
+  std::string kind = lower(text_or_empty(args, "kind"));
+  plan.request.kind = kind == "warning" ? MessageKind::warning
+                      : kind == "error" ? MessageKind::error
+                                        : MessageKind::info;
+  plan.request.buttons = read_buttons(args);
+  plan.answers = plan.request.buttons;
+  return plan;
+}
+
+std::string message_answer(const MessagePlan& plan, std::optional<std::size_t> chosen) {
+  if (plan.answers.empty()) return {};
+  if (chosen && *chosen < plan.answers.size()) return plan.answers[*chosen];
+  return plan.answers.back();
 }
 
 std::optional<std::string> pick_from_folder(const std::filesystem::path& dir,
@@ -99,9 +247,16 @@ backend::AppPtr make_app_handle(Engine& engine, backend::AppVersion version) {
 }
 
 PageCallHandler make_page_call_handler(Engine& engine, backend::AppPtr app) {
-  return [&engine, app](const std::string& command, const nlohmann::json& args, PageReply reply) {
-    if (command == kDialogOpenCommand) {
-      open_dialog(engine, args, std::move(reply));
+  auto gate = std::make_shared<DialogGate>();
+  return [&engine, app, gate](const std::string& command, const nlohmann::json& args,
+                              PageReply reply) {
+    if (command == kDialogOpenCommand || command == kDialogSaveCommand) {
+      auto mode = command == kDialogOpenCommand ? FileDialogMode::open : FileDialogMode::save;
+      file_dialog(engine, gate, mode, args, std::move(reply));
+      return;
+    }
+    if (command == kDialogMessageCommand) {
+      message_dialog(engine, gate, args, std::move(reply));
       return;
     }
     backend::dispatch_command(

@@ -1,4 +1,5 @@
-// Routes the page's named calls: the dialog facility's open, then the back end's commands.
+// Routes the page's named calls: the dialog facility's open, save and message, then the back
+// end's commands.
 #pragma once
 
 #include <filesystem>
@@ -13,14 +14,40 @@
 
 namespace vt::shell {
 
-// The dialog facility's open command.
+// The dialog facility's commands.
 inline constexpr std::string_view kDialogOpenCommand = "plugin:dialog|open";
-// Test hook: when set, the open dialog answers at once with the first file (by name) of this
-// folder that one of its filters accepts, or null when none does.
+inline constexpr std::string_view kDialogSaveCommand = "plugin:dialog|save";
+inline constexpr std::string_view kDialogMessageCommand = "plugin:dialog|message";
+// The answer to a dialog asked for while another is open.
+inline constexpr std::string_view kDialogBusyError = "a dialog is already open";
+// Test hook: when set, dialogs answer at once without showing anything. Open answers the first
+// file (by name) of this folder that one of its filters accepts, or null when none does; save
+// answers this folder joined with the file name of `defaultPath`, or null when it names none;
+// message answers its first button.
 inline constexpr const char* kTestDialogDirVariable = "VT_TEST_DIALOG_DIR";
 
 // The filters of the dialog's `options` ({"filters":[{"name":..,"extensions":[..]}]}).
 std::vector<FileFilter> read_filters(const nlohmann::json& options);
+
+// A file dialog from the `options` of open or save (`title`, `filters`, `defaultPath`).
+FileDialogRequest read_file_dialog(FileDialogMode mode, const nlohmann::json& options);
+
+// A message dialog and the answer of each of its buttons, in order.
+struct MessagePlan {
+  MessageRequest request;
+  std::vector<std::string> answers;
+};
+
+// The message command's arguments: `message`, `title`, `kind` ("info", "warning", "error",
+// any letter case; else info) and `buttons` ("Ok", "OkCancel", "YesNo", "YesNoCancel", or
+// {"OkCustom": l}, {"OkCancelCustom": [l, l]}, {"YesNoCancelCustom": [l, l, l]}; a custom
+// button answers its label), or `okButtonLabel` for a single custom button. Fails without a
+// message text.
+Result<MessagePlan> read_message(const nlohmann::json& args);
+
+// The answer of a message dialog: the chosen button's, or the last button's (Cancel, No or
+// the only Ok) when it was closed without a choice.
+std::string message_answer(const MessagePlan& plan, std::optional<std::size_t> chosen);
 
 // The first regular file of `dir`, in name order, whose extension (any letter case) one of
 // the filters lists; every file when there are no filters.

@@ -33,6 +33,7 @@ add_library(vt_shell_assets STATIC
 target_link_libraries(vt_shell_assets PUBLIC vt_shell_core Threads::Threads)
 
 add_library(vt_shell_linux STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/linux/app_icon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/engine_webkitgtk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/stack_thread_posix.cpp
 )
@@ -57,3 +58,28 @@ add_executable(vantorel
   ${CMAKE_CURRENT_LIST_DIR}/app.cpp
 )
 target_link_libraries(vantorel PRIVATE vt_shell_linux vt_shell_embedded)
+
+# The packaging icons, drawn as the window icon is: `cmake --build build --target icons` (or
+# scripts/make-icons.sh) rewrites icons/, whose files are committed.
+add_executable(vt_icon_gen ${CMAKE_CURRENT_LIST_DIR}/linux/icon_gen.cpp)
+find_package(PNG REQUIRED)
+target_link_libraries(vt_icon_gen PRIVATE vt_shell_linux PNG::PNG)
+add_custom_target(icons
+  COMMAND vt_icon_gen ${PROJECT_SOURCE_DIR}/icons
+  COMMENT "Drawing the packaging icons into ${PROJECT_SOURCE_DIR}/icons"
+  VERBATIM)
+
+# Installation on a Linux desktop: the program, its menu entry and its icon in the hicolor
+# theme under the application's identifier (`cmake --install build --prefix ~/.local`).
+include(GNUInstallDirs)
+set(VT_APP_ID com.vantorel.app)
+install(TARGETS vantorel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/${VT_APP_ID}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(icon IN ITEMS "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")
+  list(GET icon 0 file)
+  list(GET icon 1 folder)
+  install(FILES ${PROJECT_SOURCE_DIR}/icons/${file}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${folder}/apps
+    RENAME ${VT_APP_ID}.png)
+endforeach()

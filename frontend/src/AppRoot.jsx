@@ -1,7 +1,7 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { connectionConfig } from "./config.js";
 import { getAuthClient } from "./auth.js";
-import { backendApi } from "./backend.js";
+import { backendApi, errorText } from "./backend.js";
 import SettingsScreen from "./SettingsScreen.jsx";
 import SetupScreen from "./SetupScreen.jsx";
 import AuthScreen from "./AuthScreen.jsx";
@@ -16,17 +16,39 @@ function settingsComplete() {
 }
 
 export default function AppRoot() {
-  const [screen, setScreen] = useState(null);
+  const [screen, setScreenState] = useState(null);
   const [session, setSession] = useState(null);
+  // A failure of the account client shown above the screen: why the settings screen came, or
+  // a failed sign-out.
+  const [problem, setProblem] = useState(null);
+  // Counts screen changes, so that an answer can tell whether its screen was left meanwhile.
+  const visit = useRef(0);
+  const setScreen = (next) => {
+    visit.current += 1;
+    setScreenState(next);
+  };
 
   useEffect(() => {
     let alive = true;
     let subscription = null;
+    // A client that cannot be made leads to the settings screen with its error.
+    const cannotConnect = (e) => {
+      if (!alive) return;
+      setProblem(errorText(e));
+      setScreen("settings");
+    };
     if (connectionConfig.supabaseUrl !== "" && connectionConfig.supabaseAnonKey !== "") {
-      const { data } = getAuthClient().auth.onAuthStateChange((_event, next) => {
-        if (alive) setSession(next ?? null);
-      });
-      subscription = data.subscription;
+      try {
+        const { data } = getAuthClient().auth.onAuthStateChange((_event, next) => {
+          if (alive) setSession(next ?? null);
+        });
+        subscription = data.subscription;
+      } catch (e) {
+        cannotConnect(e);
+        return () => {
+          alive = false;
+        };
+      }
     }
 
     (async () => {
@@ -47,10 +69,14 @@ export default function AppRoot() {
         setScreen("setup");
         return;
       }
-      const { data } = await getAuthClient().auth.getSession();
-      if (!alive) return;
-      setSession(data.session ?? null);
-      setScreen(data.session ? "wizard" : "auth");
+      try {
+        const { data } = await getAuthClient().auth.getSession();
+        if (!alive) return;
+        setSession(data.session ?? null);
+        setScreen(data.session ? "wizard" : "auth");
+      } catch (e) {
+        cannotConnect(e);
+      }
     })();
 
     return () => {
@@ -61,16 +87,34 @@ export default function AppRoot() {
 
   if (screen === null) return null;
 
+  const go = (next) => {
+    setProblem(null);
+    setScreen(next);
+  };
   const openSettings = (e) => {
     e.preventDefault();
-    setScreen("settings");
+    go("settings");
   };
+  // A failed sign-out keeps the session and the screen and shows the service's message.
   const signOut = async (e) => {
     e.preventDefault();
-    await getAuthClient().auth.signOut();
-    setScreen("auth");
+    const asked = visit.current;
+    setProblem(null);
+    let failure;
+    try {
+      ({ error: failure } = await getAuthClient().auth.signOut());
+    } catch (e2) {
+      failure = e2;
+    }
+    if (visit.current !== asked) return;
+    if (failure) {
+      setProblem(errorText(failure));
+      return;
+    }
+    setSession(null);
+    go("auth");
   };
-  const afterSetup = () => setScreen(session ? "wizard" : "auth");
+  const afterSetup = () => go(session ? "wizard" : "auth");
 
   return (
     <>
@@ -95,13 +139,18 @@ export default function AppRoot() {
         </div>
       </div>
       <div className="content">
-        {screen === "settings" && <SettingsScreen onDone={() => setScreen("setup")} />}
+        {screen === "settings" && <SettingsScreen onDone={() => go("setup")} problem={problem} />}
+        {screen !== "settings" && problem && (
+          <div className="error" style={{ maxWidth: 560, margin: "0 auto 12px" }}>
+            {problem}
+          </div>
+        )}
         {screen === "setup" && <SetupScreen onReady={afterSetup} />}
         {screen === "auth" && (
           <AuthScreen
             onSignedIn={(s) => {
               setSession(s);
-              setScreen("wizard");
+              go("wizard");
             }}
           />
         )}

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { getAuthClient } from "./auth.js";
 import { errorText } from "./backend.js";
 
@@ -11,26 +11,36 @@ export default function AuthScreen({ onSignedIn }) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(null);
   const [notice, setNotice] = useState(null);
+  // An answer that arrives after the screen was left is dropped.
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
 
   const submit = async (e) => {
     e.preventDefault();
     setBusy(true);
     setError(null);
-    const auth = getAuthClient().auth;
     try {
+      const auth = getAuthClient().auth;
       if (mode === "signin") {
         const { data, error: failure } = await auth.signInWithPassword({ email, password });
+        if (!alive.current) return;
         if (failure) setError(failure.message);
         else onSignedIn(data.session);
       } else {
         const { error: failure } = await auth.signUp({ email, password });
+        if (!alive.current) return;
         if (failure) setError(failure.message);
         else setNotice(CONFIRM_NOTICE);
       }
     } catch (e2) {
-      setError(errorText(e2));
+      if (alive.current) setError(errorText(e2));
     } finally {
-      setBusy(false);
+      if (alive.current) setBusy(false);
     }
   };
 

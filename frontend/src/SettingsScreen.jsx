@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { connectionConfig } from "./config.js";
+import { connectionConfig, settingProblem } from "./config.js";
 
 const FIELDS = [
   { name: "supabaseUrl", label: "Supabase URL", placeholder: "https://your-project-ref.supabase.co" },
@@ -7,14 +7,23 @@ const FIELDS = [
   { name: "gatewayUrl", label: "Gateway URL", placeholder: "https://api.your-domain.com" },
 ];
 
-export default function SettingsScreen({ onDone }) {
+// `problem`: why the stored settings could not be used, shown until the next "Save".
+export default function SettingsScreen({ onDone, problem = null }) {
   const [values, setValues] = useState(() =>
     Object.fromEntries(FIELDS.map((f) => [f.name, connectionConfig[f.name]])),
   );
+  const [error, setError] = useState(problem);
   const canSave = FIELDS.every((f) => values[f.name] !== "");
 
+  // A value that cannot work is refused before anything is stored.
   const save = () => {
-    for (const f of FIELDS) connectionConfig.set(f.name, values[f.name].trim());
+    const trimmed = Object.fromEntries(FIELDS.map((f) => [f.name, values[f.name].trim()]));
+    const refused = FIELDS.map((f) => settingProblem(f.name, trimmed[f.name])).filter(Boolean);
+    if (refused.length > 0) {
+      setError(refused.join("\n"));
+      return;
+    }
+    for (const f of FIELDS) connectionConfig.set(f.name, trimmed[f.name]);
     window.location.reload();
   };
 
@@ -25,6 +34,7 @@ export default function SettingsScreen({ onDone }) {
         These are pre-filled in release builds — you only see this screen in development or if the
         config is missing.
       </p>
+      {error && <div className="error">{error}</div>}
       <div className="card">
         {FIELDS.map((f) => (
           <div key={f.name}>

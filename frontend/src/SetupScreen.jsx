@@ -1,6 +1,19 @@
 import { useEffect, useRef, useState } from "react";
 import { backendApi, onRuntimeProgress, COMPONENT_LABELS, errorText } from "./backend.js";
 
+// The one installation of the page: a setup screen shown while it runs follows it instead of
+// offering a second one.
+let installation = null;
+
+function startInstallation() {
+  if (!installation) {
+    installation = backendApi.installRuntime().finally(() => {
+      installation = null;
+    });
+  }
+  return installation;
+}
+
 export default function SetupScreen({ onReady }) {
   const [components, setComponents] = useState([]);
   const [messages, setMessages] = useState({});
@@ -18,23 +31,12 @@ export default function SetupScreen({ onReady }) {
     }
   };
 
-  useEffect(() => {
-    alive.current = true;
-    refresh();
-    const stop = onRuntimeProgress((p) => {
-      if (alive.current) setMessages((m) => ({ ...m, [p.component]: p.message }));
-    });
-    return () => {
-      alive.current = false;
-      stop();
-    };
-  }, []);
-
-  const install = async () => {
+  // Waits for the installation, then refreshes the list and moves on when all is installed.
+  const follow = async (running) => {
     setInstalling(true);
     setError(null);
     try {
-      await backendApi.installRuntime();
+      await running;
       const list = await refresh();
       if (alive.current && list && list.length > 0 && list.every((c) => c.installed)) onReady();
     } catch (e) {
@@ -44,6 +46,21 @@ export default function SetupScreen({ onReady }) {
       if (alive.current) setInstalling(false);
     }
   };
+
+  useEffect(() => {
+    alive.current = true;
+    refresh();
+    if (installation) follow(installation);
+    const stop = onRuntimeProgress((p) => {
+      if (alive.current) setMessages((m) => ({ ...m, [p.component]: p.message }));
+    });
+    return () => {
+      alive.current = false;
+      stop();
+    };
+  }, []);
+
+  const install = () => follow(startInstallation());
 
   const allInstalled = components.length > 0 && components.every((c) => c.installed);
 

@@ -18,13 +18,17 @@ import {
   slideImagePath,
 } from "./wizard-logic.js";
 
-function FilePick({ path, filter, onPick }) {
+// `dialogOpen`: whether a file dialog of the wizard is open; one dialog at a time.
+function FilePick({ path, filter, onPick, dialogOpen, setDialogOpen }) {
   const browse = async () => {
+    setDialogOpen(true);
     try {
       const picked = await openDialog({ filters: [filter] });
       if (typeof picked === "string") onPick(picked);
     } catch {
       // A dialog that cannot open changes nothing.
+    } finally {
+      setDialogOpen(false);
     }
   };
   return (
@@ -33,7 +37,7 @@ function FilePick({ path, filter, onPick }) {
         {/* A left-to-right mark keeps a leading "/" in place in the right-to-left box. */}
         {path ? "\u200E" + path : "no file selected"}
       </span>
-      <button className="btn secondary" onClick={browse}>
+      <button className="btn secondary" disabled={dialogOpen} onClick={browse}>
         Browse…
       </button>
     </div>
@@ -56,6 +60,10 @@ export default function VideoWizard({ session }) {
   const [error, setError] = useState(null);
   const [result, setResult] = useState(null);
   const [mapping, setMapping] = useState(null);
+  // The start fields' texts as typed, by slide index; a start changes only when its text
+  // reads as a number.
+  const [startTexts, setStartTexts] = useState({});
+  const [dialogOpen, setDialogOpenState] = useState(false);
   const projectDir = useRef("");
   const sessionRef = useRef(session);
   sessionRef.current = session;
@@ -74,6 +82,14 @@ export default function VideoWizard({ session }) {
       stop();
     };
   }, []);
+
+  const setDialogOpen = (open) => {
+    if (alive.current) setDialogOpenState(open);
+  };
+  const editStart = (index, text) => {
+    setStartTexts((t) => ({ ...t, [index]: text }));
+    setMapping((m) => withSlideStart(m, index, fieldNumber(text)));
+  };
 
   const set = (key) => (e) => setForm({ ...form, [key]: e.target.value });
   const args = (token) =>
@@ -98,6 +114,7 @@ export default function VideoWizard({ session }) {
       const stored = await backendApi.readMapping(projectDir.current);
       if (!alive.current) return;
       setMapping(stored);
+      setStartTexts({});
       setStep("review");
     } catch (e) {
       fail(e);
@@ -212,10 +229,8 @@ export default function VideoWizard({ session }) {
                     step="0.1"
                     min="0"
                     max={mapping.video_duration}
-                    value={s.start ?? 0}
-                    onChange={(e) =>
-                      setMapping((m) => withSlideStart(m, s.index, fieldNumber(e.target.value)))
-                    }
+                    value={startTexts[s.index] ?? String(s.start ?? 0)}
+                    onChange={(e) => editStart(s.index, e.target.value)}
                   />
                   <label className="t">s</label>
                 </div>
@@ -244,9 +259,9 @@ export default function VideoWizard({ session }) {
       {error && <div className="error">{error}</div>}
       <div className="card">
         <label>Lecture recording (MP4/MOV)</label>
-        <FilePick path={form.video} filter={VIDEO_FILTER} onPick={(p) => setForm((f) => ({ ...f, video: p }))} />
+        <FilePick path={form.video} filter={VIDEO_FILTER} dialogOpen={dialogOpen} setDialogOpen={setDialogOpen} onPick={(p) => setForm((f) => ({ ...f, video: p }))} />
         <label>Slide deck (PDF)</label>
-        <FilePick path={form.pdf} filter={PDF_FILTER} onPick={(p) => setForm((f) => ({ ...f, pdf: p }))} />
+        <FilePick path={form.pdf} filter={PDF_FILTER} dialogOpen={dialogOpen} setDialogOpen={setDialogOpen} onPick={(p) => setForm((f) => ({ ...f, pdf: p }))} />
         <label htmlFor="wizard-language">Spoken language</label>
         <select id="wizard-language" value={form.language} onChange={set("language")}>
           {LANGUAGES.map((l) => (

@@ -27,3 +27,18 @@ function read(name) {
   if (stored !== null) return stored;
   return DEFAULTS[name] || "";
 }
+
+// The settings that must be web addresses, checked as the account client checks its own.
+const ADDRESS_SETTINGS = ["supabaseUrl", "gatewayUrl"];
+
+// Why a setting's value cannot work, or null. Empty values are left to the "Save" rule.
+export function settingProblem(name, value) {
+  if (!ADDRESS_SETTINGS.includes(name) || value === "") return null;
+  if (!/^https?:\/\//i.test(value)) return `Invalid ${name}: Must be a valid HTTP or HTTPS URL.`;
+  try {
+    new URL(value);
+  } catch {
+    return `Invalid ${name}: Provided URL is malformed.`;
+  }
+  return null;
+}

@@ -12,6 +12,7 @@
 #include "shell/asset_scope.h"
 #include "shell/bridge_script.h"
 #include "shell/engine.h"
+#include "shell/linux/app_icon.h"
 #include "shell/linux/asset_server.h"
 
 namespace vt::shell {
@@ -24,9 +25,7 @@ constexpr const char* kPathSeparator = "/";
 constexpr const char* kPostFunction =
     "function (text) { return window.webkit.messageHandlers.vt.postMessage(text); }";
 
-// Window icon: the product's initials on the accent colour.
-constexpr int kIconSize = 32;
-constexpr double kIconRgb[3] = {0x3f / 255.0, 0x6b / 255.0, 0x00 / 255.0};
+constexpr int kWindowIconSize = 32;
 
 void run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -42,20 +41,8 @@ void delete_task(gpointer data) {
 }
 
 GdkPixbuf* make_icon() {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, kIconRgb[0], kIconRgb[1], kIconRgb[2]);
-  cairo_paint(cr);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, 16);
-  cairo_text_extents_t ext;
-  cairo_text_extents(cr, "VT", &ext);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_move_to(cr, (kIconSize - ext.width) / 2 - ext.x_bearing,
-                kIconSize / 2.0 - ext.y_bearing / 2 + 1.5);
-  cairo_show_text(cr, "VT");
-  cairo_destroy(cr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, kIconSize, kIconSize);
+  cairo_surface_t* surface = draw_app_icon(kWindowIconSize);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, kWindowIconSize, kWindowIconSize);
   cairo_surface_destroy(surface);
   return pixbuf;
 }
@@ -179,41 +166,91 @@ class WebKitGtkEngine final : public Engine {
     });
   }
 
-  void open_file_dialog(std::vector<FileFilter> filters,
-                        std::function<void(std::optional<std::string>)> done) override {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new("Open File", window_ ? GTK_WINDOW(window_) : nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  void file_dialog(FileDialogRequest request,
+                   std::function<void(std::optional<std::string>)> done) override {
+    bool save = request.mode == FileDialogMode::save;
+    std::string title = request.title;
+    if (title.empty()) title = save ? "Save File" : "Open File";
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), window_ ? GTK_WINDOW(window_) : nullptr,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        save ? "_Save" : "_Open", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
-    for (const auto& f : filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.name.c_str());
-      for (const auto& ext : f.extensions) {
-        // Patterns are matched case-sensitively: accept the extension in any letter case.
-        std::string pattern = "*.";
-        for (char c : ext) {
-          if (g_ascii_isalpha(c)) {
-            pattern += '[';
-            pattern += g_ascii_tolower(c);
-            pattern += g_ascii_toupper(c);
-            pattern += ']';
-          } else {
-            pattern += c;
-          }
-        }
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
-      }
-      gtk_file_chooser_add_filter(chooser, filter);
-    }
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    for (const auto& f : request.filters) gtk_file_chooser_add_filter(chooser, make_filter(f));
+    start_in(chooser, save, request.default_path);
     auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
-    g_signal_connect(dialog, "response", G_CALLBACK(&WebKitGtkEngine::on_dialog_response),
-                     callback);
+    g_signal_connect(dialog, "response", G_CALLBACK(&WebKitGtkEngine::on_file_response), callback);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   }
 
+  void message_dialog(MessageRequest request,
+                      std::function<void(std::optional<std::size_t>)> done) override {
+    GtkMessageType type = request.kind == MessageKind::error     ? GTK_MESSAGE_ERROR
+                          : request.kind == MessageKind::warning ? GTK_MESSAGE_WARNING
+                                                                 : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        window_ ? GTK_WINDOW(window_) : nullptr,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+        GTK_BUTTONS_NONE, "%s", request.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.empty() ? setup_.product_name.c_str()
+                                                                   : request.title.c_str());
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
+    }
+    if (!request.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    auto* callback = new std::function<void(std::optional<std::size_t>)>(std::move(done));
+    g_signal_connect(dialog, "response", G_CALLBACK(&WebKitGtkEngine::on_message_response),
+                     callback);
+    gtk_widget_show_all(dialog);
+  }
+
  private:
-  static void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  static GtkFileFilter* make_filter(const FileFilter& f) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      // Patterns are matched case-sensitively: accept the extension in any letter case.
+      std::string pattern = "*.";
+      for (char c : ext) {
+        if (g_ascii_isalpha(c)) {
+          pattern += '[';
+          pattern += g_ascii_tolower(c);
+          pattern += g_ascii_toupper(c);
+          pattern += ']';
+        } else {
+          pattern += c;
+        }
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    return filter;
+  }
+
+  // The folder and, for saving, the file name the dialog starts with.
+  static void start_in(GtkFileChooser* chooser, bool save, const std::string& default_path) {
+    if (default_path.empty()) return;
+    if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+      return;
+    }
+    gchar* folder = g_path_get_dirname(default_path.c_str());
+    gchar* name = g_path_get_basename(default_path.c_str());
+    if (g_path_is_absolute(default_path.c_str())) {
+      gtk_file_chooser_set_current_folder(chooser, folder);
+    }
+    if (save) {
+      gtk_file_chooser_set_current_name(chooser, name);
+    } else if (g_path_is_absolute(default_path.c_str())) {
+      gtk_file_chooser_set_filename(chooser, default_path.c_str());
+    }
+    g_free(folder);
+    g_free(name);
+  }
+
+  static void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* done = static_cast<std::function<void(std::optional<std::string>)>*>(data);
     std::optional<std::string> path;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -225,6 +262,15 @@ class WebKitGtkEngine final : public Engine {
     (*done)(path);
     delete done;
     g_object_unref(dialog);
+  }
+
+  static void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* done = static_cast<std::function<void(std::optional<std::size_t>)>*>(data);
+    std::optional<std::size_t> chosen;
+    if (response >= 0) chosen = static_cast<std::size_t>(response);
+    (*done)(chosen);
+    delete done;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
   }
 
   static void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {

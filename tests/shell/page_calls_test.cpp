@@ -26,14 +26,39 @@ class FakeEngine : public vt::shell::Engine {
   void emit(std::string event, std::string payload) override {
     events.emplace_back(std::move(event), std::move(payload));
   }
-  void open_file_dialog(std::vector<FileFilter> filters,
-                        std::function<void(std::optional<std::string>)> done) override {
-    dialog_filters = std::move(filters);
+  // Answers at once, unless `hold` is set: then the dialog stays open until `finish`.
+  void file_dialog(vt::shell::FileDialogRequest request,
+                   std::function<void(std::optional<std::string>)> done) override {
+    dialog_filters = request.filters;
+    file_requests.push_back(std::move(request));
+    if (hold) {
+      pending = [done, answer = dialog_answer] { done(answer); };
+      return;
+    }
     done(dialog_answer);
+  }
+  void message_dialog(vt::shell::MessageRequest request,
+                      std::function<void(std::optional<std::size_t>)> done) override {
+    message_requests.push_back(std::move(request));
+    if (hold) {
+      pending = [done, chosen = message_choice] { done(chosen); };
+      return;
+    }
+    done(message_choice);
+  }
+  void finish() {
+    auto task = std::move(pending);
+    pending = nullptr;
+    if (task) task();
   }
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<FileFilter> dialog_filters;
   std::optional<std::string> dialog_answer;
+  std::optional<std::size_t> message_choice;
+  std::vector<vt::shell::FileDialogRequest> file_requests;
+  std::vector<vt::shell::MessageRequest> message_requests;
+  bool hold = false;
+  std::function<void()> pending;
 };
 
 // Calls the handler and waits for its one answer.
@@ -162,3 +187,155 @@ TEST_F(PageCallsTest, EventsOfTheAppHandleGoToTheEngineUnchanged) {
 }
 
 }  // namespace
+
+TEST_F(PageCallsTest, DialogSaveAsksForAFileToSaveWithTitleFiltersAndDefaultPath) {
+  engine_.dialog_answer = "/home/u/out/notes.pdf";
+  nlohmann::json args = {{"options",
+                          {{"title", "Export deck"},
+                           {"defaultPath", "/home/u/out/deck.pdf"},
+                           {"filters", {{{"name", "PDF"}, {"extensions", {"pdf"}}}}}}}};
+  auto answer = call(handler_, "plugin:dialog|save", args);
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(*answer, "\"/home/u/out/notes.pdf\"");
+  ASSERT_EQ(engine_.file_requests.size(), 1u);
+  const auto& request = engine_.file_requests[0];
+  EXPECT_EQ(request.mode, vt::shell::FileDialogMode::save);
+  EXPECT_EQ(request.title, "Export deck");
+  EXPECT_EQ(request.default_path, "/home/u/out/deck.pdf");
+  ASSERT_EQ(request.filters.size(), 1u);
+  EXPECT_EQ(request.filters[0].extensions, std::vector<std::string>{"pdf"});
+
+  engine_.dialog_answer.reset();
+  auto cancelled = call(handler_, "plugin:dialog|save", nlohmann::json::object());
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(*cancelled, "null");
+  EXPECT_EQ(engine_.file_requests[1].mode, vt::shell::FileDialogMode::save);
+  EXPECT_EQ(engine_.file_requests[1].default_path, "");
+}
+
+TEST_F(PageCallsTest, DialogMessageShowsItsKindAndButtonsAndAnswersTheChosenOne) {
+  using vt::shell::MessageKind;
+  const struct {
+    const char* name;
+    nlohmann::json args;
+    MessageKind kind;
+    std::vector<std::string> buttons;
+    std::optional<std::size_t> chosen;
+    std::string answer;
+  } cases[] = {
+      {"plain", {{"message", "Done."}}, MessageKind::info, {"Ok"}, 0, "Ok"},
+      {"warning, OkCancel, cancelled",
+       {{"message", "Overwrite?"}, {"kind", "Warning"}, {"buttons", "OkCancel"}},
+       MessageKind::warning,
+       {"Ok", "Cancel"},
+       1,
+       "Cancel"},
+      {"error, YesNo, closed without a choice",
+       {{"message", "Retry?"}, {"kind", "error"}, {"buttons", "YesNo"}},
+       MessageKind::error,
+       {"Yes", "No"},
+       std::nullopt,
+       "No"},
+      {"YesNoCancel, no",
+       {{"message", "Save?"}, {"buttons", "YesNoCancel"}},
+       MessageKind::info,
+       {"Yes", "No", "Cancel"},
+       1,
+       "No"},
+      {"custom pair",
+       {{"message", "Go?"}, {"buttons", {{"OkCancelCustom", {"Go", "Stay"}}}}},
+       MessageKind::info,
+       {"Go", "Stay"},
+       0,
+       "Go"},
+      {"custom three",
+       {{"message", "Keep?"}, {"buttons", {{"YesNoCancelCustom", {"Keep", "Drop", "Back"}}}}},
+       MessageKind::info,
+       {"Keep", "Drop", "Back"},
+       2,
+       "Back"},
+      {"ok label, unknown kind",
+       {{"message", "Hi"}, {"kind", "question"}, {"okButtonLabel", "Got it"}},
+       MessageKind::info,
+       {"Got it"},
+       std::nullopt,
+       "Got it"},
+      {"unknown button set",
+       {{"message", "Hi"}, {"buttons", "Maybe"}},
+       MessageKind::info,
+       {"Ok"},
+       0,
+       "Ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.message_choice = c.chosen;
+    auto answer = call(handler_, "plugin:dialog|message", c.args);
+    ASSERT_TRUE(answer) << answer.error().text();
+    EXPECT_EQ(*answer, nlohmann::json(c.answer).dump());
+    const auto& request = engine_.message_requests.back();
+    EXPECT_EQ(request.message, c.args["message"].get<std::string>());
+    EXPECT_EQ(request.kind, c.kind);
+    EXPECT_EQ(request.buttons, c.buttons);
+  }
+  auto titled = call(handler_, "plugin:dialog|message", {{"message", "m"}, {"title", "T"}});
+  ASSERT_TRUE(titled);
+  EXPECT_EQ(engine_.message_requests.back().title, "T");
+
+  for (const auto& bad : {nlohmann::json::object(), nlohmann::json{{"message", 5}}}) {
+    auto refused = call(handler_, "plugin:dialog|message", bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "the message dialog needs a message text");
+  }
+}
+
+TEST_F(PageCallsTest, OneDialogAtATimeWhicheverKind) {
+  engine_.hold = true;
+  engine_.dialog_answer = "/home/u/a.mp4";
+  std::optional<vt::Result<std::string>> first;
+  handler_("plugin:dialog|open", nlohmann::json::object(),
+           [&](vt::Result<std::string> a) { first.emplace(std::move(a)); });
+  ASSERT_FALSE(first.has_value());  // the dialog is open
+  // Every second dialog is refused while the first is open, and none reaches the engine.
+  const std::pair<const char*, nlohmann::json> second[] = {
+      {"plugin:dialog|open", nlohmann::json::object()},
+      {"plugin:dialog|save", nlohmann::json::object()},
+      {"plugin:dialog|message", {{"message", "m"}}},
+  };
+  for (const auto& [command, args] : second) {
+    SCOPED_TRACE(command);
+    auto refused = call(handler_, command, args);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), vt::shell::kDialogBusyError);
+  }
+  EXPECT_EQ(engine_.file_requests.size(), 1u);
+  EXPECT_TRUE(engine_.message_requests.empty());
+  // Commands still run while a dialog is open.
+  EXPECT_TRUE(call(handler_, "runtime_status", nlohmann::json::object()));
+
+  engine_.finish();
+  ASSERT_TRUE(first.has_value() && *first);
+  EXPECT_EQ(**first, "\"/home/u/a.mp4\"");
+  // Once it has answered, the next dialog opens.
+  engine_.hold = false;
+  engine_.message_choice = 0;
+  auto next = call(handler_, "plugin:dialog|message", {{"message", "m"}});
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_EQ(*next, "\"Ok\"");
+}
+
+TEST_F(PageCallsTest, DialogTestHookAnswersSaveAndMessageWithoutAsking) {
+  ::setenv(vt::shell::kTestDialogDirVariable, (dir_ / "picks").c_str(), 1);
+  auto saved = call(handler_, "plugin:dialog|save",
+                    {{"options", {{"defaultPath", "/elsewhere/final video.mp4"}}}});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, nlohmann::json((dir_ / "picks" / "final video.mp4").string()).dump());
+  auto unnamed = call(handler_, "plugin:dialog|save", nlohmann::json::object());
+  ASSERT_TRUE(unnamed);
+  EXPECT_EQ(*unnamed, "null");
+  auto message = call(handler_, "plugin:dialog|message", {{"message", "m"}, {"buttons", "YesNo"}});
+  ASSERT_TRUE(message);
+  EXPECT_EQ(*message, "\"Yes\"");
+  EXPECT_TRUE(engine_.file_requests.empty());
+  EXPECT_TRUE(engine_.message_requests.empty());
+}

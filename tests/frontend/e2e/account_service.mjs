@@ -1,6 +1,9 @@
 // Loopback stand-in for the hosted account service: the auth endpoints that the account
 // client library calls, with CORS for a page of another origin. It also serves static files
 // (GSAP for the composition page, archives for the installer) under /files/.
+// Tests time and fail requests through `state`: `delays` (path -> milliseconds before the answer),
+// `failures` (path -> {status, msg}), and a file entry's `gate` (a promise: the first half of the
+// body is sent at once, the rest once the promise settles).
 import { createServer } from "node:http";
 import { createHmac, randomUUID } from "node:crypto";
 
@@ -18,7 +21,10 @@ export async function startAccountService({ users = {}, files = {} } = {}) {
     users: { ...users }, // email -> password
     requests: [],
     refreshTokens: new Map(), // token -> email
-    files: { ...files }, // path -> {status, body, type} or a list of such, used in turn
+    files: { ...files }, // path -> {status, body, type, gate} or a list of such, used in turn
+    delays: {},
+    failures: {},
+    answered: [], // paths of the answered auth requests, in order
   };
 
   const userOf = (email) => ({
@@ -73,9 +79,28 @@ export async function startAccountService({ users = {}, files = {} } = {}) {
       let entry = state.files[url.pathname.slice("/files/".length)];
       if (Array.isArray(entry)) entry = entry.length > 1 ? entry.shift() : entry[0];
       if (!entry) return send(404, "not found", "text/plain");
-      res.writeHead(entry.status ?? 200, { ...cors, "Content-Type": entry.type ?? "application/octet-stream" });
-      return res.end(entry.body ?? "");
+      const body = Buffer.from(entry.body ?? "");
+      res.writeHead(entry.status ?? 200, {
+        ...cors,
+        "Content-Type": entry.type ?? "application/octet-stream",
+        "Content-Length": body.length,
+      });
+      if (entry.gate) {
+        const half = Math.floor(body.length / 2);
+        res.write(body.subarray(0, half));
+        await entry.gate;
+        return res.end(body.subarray(half));
+      }
+      return res.end(body);
     }
+
+    if (state.delays[url.pathname]) await new Promise((r) => setTimeout(r, state.delays[url.pathname]));
+    const failure = state.failures[url.pathname];
+    if (failure) {
+      state.answered.push(url.pathname);
+      return send(failure.status, { code: failure.status, error_code: "unexpected_failure", msg: failure.msg });
+    }
+    res.once("finish", () => state.answered.push(url.pathname));
 
     let body = {};
     try {

@@ -1,0 +1,13 @@
+// The application's icon: the product's initials VT in white bold sans-serif on the accent
+// colour, fully opaque, drawn at any square size. The window icon and the packaging icons
+// (made by vt_icon_gen) come from this one drawing.
+#pragma once
+
+#include <cairo.h>
+
+namespace vt::shell {
+
+// A new ARGB32 surface of `size` × `size` pixels; the caller destroys it.
+cairo_surface_t* draw_app_icon(int size);
+
+}  // namespace vt::shell
