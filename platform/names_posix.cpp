@@ -3,10 +3,7 @@
 
 namespace vt::platform {
 
-const char* const kRuntimeFfmpeg = "ffmpeg/ffmpeg";
-const char* const kRuntimeFfprobe = "ffmpeg/ffprobe";
-const char* const kRuntimeWhisper = "whisper/faster-whisper-xxl";
-const char* const kRuntimeNode = "node/bin/node";
+const bool kWindowsLayout = false;
 const char* const kPdfiumLibraryName = "libpdfium.so";
 
 const std::vector<std::string>& pipeline_path_endings() {

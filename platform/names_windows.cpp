@@ -3,10 +3,7 @@
 
 namespace vt::platform {
 
-const char* const kRuntimeFfmpeg = "ffmpeg/ffmpeg.exe";
-const char* const kRuntimeFfprobe = "ffmpeg/ffprobe.exe";
-const char* const kRuntimeWhisper = "whisper/faster-whisper-xxl.exe";
-const char* const kRuntimeNode = "node/node.exe";
+const bool kWindowsLayout = true;
 const char* const kPdfiumLibraryName = "pdfium.dll";
 
 const std::vector<std::string>& pipeline_path_endings() {

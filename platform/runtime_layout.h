@@ -1,101 +1,69 @@
-// Where the runtime components live inside the runtime folder, per platform.
+// The runtime components: one row per component holds every fact about it (folder, marker,
+// override variable, program name, download and archive). Status, lookup, download and install
+// read these rows; a column that differs per operating system holds both values and `this_os`
+// picks the one of this build.
 #pragma once
 
-namespace vt::platform {
-
-// Program paths inside the runtime folder, with forward slashes as written.
-extern const char* const kRuntimeFfmpeg;   // Windows "ffmpeg/ffmpeg.exe"
-extern const char* const kRuntimeFfprobe;  // Windows "ffmpeg/ffprobe.exe"
-extern const char* const kRuntimeWhisper;  // Windows "whisper/faster-whisper-xxl.exe"
-extern const char* const kRuntimeNode;     // Windows "node/node.exe"
-
-}  // namespace vt::platform
-
-// ---- Installer: download sources, archive kinds, install markers -------------------------
-// Defined inline here so the installer needs no further platform sources.
+#include <array>
+#include <cstddef>
 
 namespace vt::platform {
+
+// Table order: the order of status answers and of installs.
+enum class RuntimeComponent { ffmpeg, whisper, node, pdfium, hyperframes };
 
 // How a downloaded archive is read. `zip` and `tar_xz` follow the same unpacking rules (common
 // top folder and one leading "bin/" removed); `seven_zip` goes through a staging folder;
 // `tar_gz_library` takes the PDFium library file only.
 enum class ArchiveKind { zip, seven_zip, tar_gz_library, tar_xz };
 
-// Default download locations; each may be replaced through the environment variable below.
-#ifdef _WIN32
-inline constexpr const char* kFfmpegDownloadUrl =
-    "https://github.com/BtbN/FFmpeg-Builds/releases/download/latest/"
-    "ffmpeg-master-latest-win64-gpl.zip";
-inline constexpr const char* kWhisperDownloadUrl =
-    "https://github.com/Purfview/whisper-standalone-win/releases/download/Faster-Whisper-XXL/"
-    "Faster-Whisper-XXL_r245.4_windows.7z";
-inline constexpr const char* kNodeDownloadUrl =
-    "https://nodejs.org/dist/v22.14.0/node-v22.14.0-win-x64.zip";
-inline constexpr const char* kPdfiumDownloadUrl =
-    "https://github.com/bblanchon/pdfium-binaries/releases/latest/download/pdfium-win-x64.tgz";
-inline constexpr ArchiveKind kFfmpegArchiveKind = ArchiveKind::zip;
-inline constexpr ArchiveKind kNodeArchiveKind = ArchiveKind::zip;
-#else
-inline constexpr const char* kFfmpegDownloadUrl =
-    "https://github.com/BtbN/FFmpeg-Builds/releases/download/latest/"
-    "ffmpeg-master-latest-linux64-gpl.tar.xz";
-inline constexpr const char* kWhisperDownloadUrl =
-    "https://github.com/Purfview/whisper-standalone-win/releases/download/Faster-Whisper-XXL/"
-    "Faster-Whisper-XXL_r245.4_linux.7z";
-inline constexpr const char* kNodeDownloadUrl =
-    "https://nodejs.org/dist/v22.14.0/node-v22.14.0-linux-x64.tar.xz";
-inline constexpr const char* kPdfiumDownloadUrl =
-    "https://github.com/bblanchon/pdfium-binaries/releases/latest/download/pdfium-linux-x64.tgz";
-inline constexpr ArchiveKind kFfmpegArchiveKind = ArchiveKind::tar_xz;
-inline constexpr ArchiveKind kNodeArchiveKind = ArchiveKind::tar_xz;
-#endif
-inline constexpr ArchiveKind kWhisperArchiveKind = ArchiveKind::seven_zip;
-inline constexpr ArchiveKind kPdfiumArchiveKind = ArchiveKind::tar_gz_library;
+template <class T>
+struct PerOs {
+  T posix;
+  T windows;
+};
 
-// Environment variables that replace the default download locations.
-inline constexpr const char* kFfmpegDownloadUrlEnv = "VT_FFMPEG_URL";
-inline constexpr const char* kWhisperDownloadUrlEnv = "VT_WHISPER_URL";
-inline constexpr const char* kNodeDownloadUrlEnv = "VT_NODE_URL";
-inline constexpr const char* kPdfiumDownloadUrlEnv = "VT_PDFIUM_URL";
+// True in the Windows build (names_windows.cpp), false in the POSIX one (names_posix.cpp).
+extern const bool kWindowsLayout;
 
-// Environment variables holding the expected SHA-256 (hexadecimal) of each download; when set,
-// an archive whose digest differs is refused before anything of it is unpacked.
-inline constexpr const char* kFfmpegDownloadSha256Env = "VT_FFMPEG_SHA256";
-inline constexpr const char* kWhisperDownloadSha256Env = "VT_WHISPER_SHA256";
-inline constexpr const char* kNodeDownloadSha256Env = "VT_NODE_SHA256";
-inline constexpr const char* kPdfiumDownloadSha256Env = "VT_PDFIUM_SHA256";
+template <class T>
+const T& this_os(const PerOs<T>& value) {
+  return kWindowsLayout ? value.windows : value.posix;
+}
 
-// Whether one leading "bin/" is removed from Node's archive entries. Node's Linux archive keeps
-// bin/ beside lib/, and bin/npm is a link into lib/, so its tree is kept as it is.
-#ifdef _WIN32
-inline constexpr bool kNodeArchiveStripsBin = true;
-#else
-inline constexpr bool kNodeArchiveStripsBin = false;
-#endif
+struct RuntimeComponentRow {
+  RuntimeComponent component;
+  const char* name;     // "ffmpeg": JSON answers and event payloads
+  const char* variant;  // "Ffmpeg": temporary file names, one error text
+  const char* folder;   // inside the runtime folder
+  // Relative to the runtime folder, forward slashes: the component is complete when it exists.
+  // For a program it is the program's path in the runtime folder.
+  PerOs<const char*> marker;
+  const char* override_var;  // names the program, or the folder of a component without one
+  const char* program;       // bare name looked up on PATH; nullptr: a folder, not a program
+  // A second program of the component; found on PATH it counts only together with the first.
+  const char* companion_override_var;
+  PerOs<const char*> companion_path;
+  const char* companion_program;
+  PerOs<const char*> download_url;  // nullptr: installed by npm
+  const char* download_url_var;     // replaces the download location when set
+  // Expected SHA-256 (hexadecimal) of the download; when set, an archive whose digest differs is
+  // refused before anything of it is unpacked.
+  const char* download_sha256_var;
+  PerOs<ArchiveKind> archive;
+  // Whether one leading "bin/" is removed from tar entries.
+  PerOs<bool> archive_strips_bin;
+};
 
-// Install markers, relative to the runtime folder: a component is complete when its marker
-// exists.
-#ifdef _WIN32
-inline constexpr const char* kFfmpegMarker = "ffmpeg/ffmpeg.exe";
-inline constexpr const char* kWhisperMarker = "whisper/faster-whisper-xxl.exe";
-inline constexpr const char* kNodeMarker = "node/node.exe";
-inline constexpr const char* kPdfiumMarker = "pdfium/pdfium.dll";
-#else
-inline constexpr const char* kFfmpegMarker = "ffmpeg/ffmpeg";
-inline constexpr const char* kWhisperMarker = "whisper/faster-whisper-xxl";
-inline constexpr const char* kNodeMarker = "node/bin/node";
-inline constexpr const char* kPdfiumMarker = "pdfium/libpdfium.so";
-#endif
-inline constexpr const char* kHyperframesMarker =
-    "hyperframes/node_modules/hyperframes/package.json";
+inline constexpr size_t kRuntimeComponentCount = 5;
+extern const std::array<RuntimeComponentRow, kRuntimeComponentCount> kRuntimeComponents;
+
+inline const RuntimeComponentRow& runtime_component(RuntimeComponent component) {
+  return kRuntimeComponents[static_cast<size_t>(component)];
+}
 
 // npm inside the runtime folder, and the folder that leads the PATH of the renderer's install.
-#ifdef _WIN32
-inline constexpr const char* kRuntimeNpm = "node/npm.cmd";
-inline constexpr const char* kRuntimeNodePathDir = "node";
-#else
-inline constexpr const char* kRuntimeNpm = "node/bin/npm";
-inline constexpr const char* kRuntimeNodePathDir = "node/bin";
-#endif
+inline constexpr PerOs<const char*> kRuntimeNpm = {"node/bin/npm", "node/npm.cmd"};
+inline constexpr PerOs<const char*> kRuntimeNodePathDir = {"node/bin", "node"};
 
 }  // namespace vt::platform

@@ -15,22 +15,8 @@ namespace {
 constexpr const char* kSourceEnv = "env override";
 constexpr const char* kSourcePath = "system install on PATH";
 
-struct ComponentInfo {
-  std::string_view name;
-  std::string_view variant;
-  std::string_view folder;
-  std::string_view marker;
-};
-
-const ComponentInfo& info(Component component) {
-  static const ComponentInfo table[] = {
-      {"ffmpeg", "Ffmpeg", "ffmpeg", platform::kFfmpegMarker},
-      {"whisper", "Whisper", "whisper", platform::kWhisperMarker},
-      {"node", "Node", "node", platform::kNodeMarker},
-      {"pdfium", "Pdfium", "pdfium", platform::kPdfiumMarker},
-      {"hyperframes", "Hyperframes", "hyperframes", platform::kHyperframesMarker},
-  };
-  return table[static_cast<int>(component)];
+const platform::RuntimeComponentRow& row(Component component) {
+  return platform::runtime_component(component);
 }
 
 bool exists_following_links(const fs::path& path) {
@@ -41,16 +27,16 @@ bool exists_following_links(const fs::path& path) {
 }  // namespace
 
 std::string_view component_name(Component component) {
-  return info(component).name;
+  return row(component).name;
 }
 std::string_view component_variant_name(Component component) {
-  return info(component).variant;
+  return row(component).variant;
 }
 std::string_view component_folder(Component component) {
-  return info(component).folder;
+  return row(component).folder;
 }
 std::string_view component_marker_rel(Component component) {
-  return info(component).marker;
+  return platform::this_os(row(component).marker);
 }
 
 std::string component_status_to_json(const ComponentStatus& status) {
@@ -78,34 +64,14 @@ ComponentStatus component_status(Component component) {
 }
 
 std::optional<ExternalTool> find_external_tool(Component component) {
-  const char* env_name = nullptr;
-  const char* on_path = nullptr;
-  switch (component) {
-    case Component::ffmpeg:
-      env_name = "FFMPEG";
-      on_path = "ffmpeg";
-      break;
-    case Component::whisper:
-      env_name = "VT_WHISPER";
-      on_path = "faster-whisper-xxl";
-      break;
-    case Component::node:
-      env_name = "VT_NODE";
-      on_path = "node";
-      break;
-    case Component::pdfium:
-      env_name = "VT_PDFIUM";
-      break;
-    case Component::hyperframes:
-      env_name = "VT_HYPERFRAMES_DIR";
-      break;
-  }
-  if (auto path = env_path_if_exists(env_name)) return ExternalTool{*path, kSourceEnv};
-  if (on_path == nullptr) return std::nullopt;
-  auto found = which_on_path(on_path);
+  const platform::RuntimeComponentRow& facts = row(component);
+  if (auto path = env_path_if_exists(facts.override_var)) return ExternalTool{*path, kSourceEnv};
+  if (facts.program == nullptr) return std::nullopt;
+  auto found = which_on_path(facts.program);
   if (!found) return std::nullopt;
-  // The video tools count only as a pair.
-  if (component == Component::ffmpeg && !which_on_path("ffprobe")) return std::nullopt;
+  if (facts.companion_program != nullptr && !which_on_path(facts.companion_program)) {
+    return std::nullopt;
+  }
   return ExternalTool{*found, kSourcePath};
 }
 

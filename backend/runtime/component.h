@@ -8,13 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime_layout.h"
+
 namespace vt::backend {
 
-enum class Component { ffmpeg = 0, whisper = 1, node = 2, pdfium = 3, hyperframes = 4 };
+// The components and their facts are the rows of platform/runtime_layout.h.
+using Component = platform::RuntimeComponent;
 
-inline constexpr std::array<Component, 5> kAllComponents = {Component::ffmpeg, Component::whisper,
-                                                            Component::node, Component::pdfium,
-                                                            Component::hyperframes};
+// Every component, in table order.
+inline constexpr std::array<Component, platform::kRuntimeComponentCount> kAllComponents = [] {
+  std::array<Component, platform::kRuntimeComponentCount> all{};
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<Component>(i);
+  return all;
+}();
 
 // "ffmpeg", "whisper", ... (JSON answers and event payloads).
 std::string_view component_name(Component component);

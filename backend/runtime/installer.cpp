@@ -48,8 +48,9 @@ Status unpack(const DownloadSource& source, Component component, const fs::path&
     case platform::ArchiveKind::zip:
       return extract_zip(archive, dest);
     case platform::ArchiveKind::tar_xz:
-      return extract_tar_xz(archive, dest,
-                            component != Component::node || platform::kNodeArchiveStripsBin);
+      return extract_tar_xz(
+          archive, dest,
+          platform::this_os(platform::runtime_component(component).archive_strips_bin));
     case platform::ArchiveKind::seven_zip:
       return extract_7z(archive, dest);
     case platform::ArchiveKind::tar_gz_library:
@@ -115,7 +116,7 @@ Status download_and_unpack(Component component, const DownloadSource& source, co
   if (!fs::exists(staged_marker, ec)) {
     return marker_missing(component);
   }
-  if (component != Component::pdfium) make_runnable(staged_marker);
+  if (platform::runtime_component(component).program != nullptr) make_runnable(staged_marker);
   VT_TRY(move_into_component(staging, folder, marker));
   if (!fs::exists(component_marker_path(component), ec)) {
     return marker_missing(component);
@@ -148,7 +149,7 @@ Status install_renderer(const RuntimeProgressCallback& progress) {
   const fs::path runtime = runtime_dir();
   VT_TRY(create_dir_all(runtime));
   std::error_code ec;
-  fs::path npm = runtime / platform::kRuntimeNpm;
+  fs::path npm = runtime / platform::this_os(platform::kRuntimeNpm);
   if (!fs::exists(npm, ec)) {
     auto on_path = which_on_path("npm");
     if (!on_path) return Error(kNoNpm);
@@ -160,7 +161,8 @@ Status install_renderer(const RuntimeProgressCallback& progress) {
 
   Command command = hidden_command(npm);
   command.args = {"install", kRendererPackage, "--prefix", path_to_string(folder)};
-  std::string path_value = path_to_string(runtime / platform::kRuntimeNodePathDir);
+  std::string path_value =
+      path_to_string(runtime / platform::this_os(platform::kRuntimeNodePathDir));
   for (const fs::path& entry :
        platform::split_path_list(platform::env_var_os("PATH").value_or(""))) {
     path_value += platform::kPathListSeparator;
@@ -182,41 +184,13 @@ Status install_renderer(const RuntimeProgressCallback& progress) {
 }  // namespace
 
 std::optional<DownloadSource> download_source(Component component) {
-  const char* url = nullptr;
-  const char* env = nullptr;
-  const char* sha_env = nullptr;
-  platform::ArchiveKind kind = platform::ArchiveKind::zip;
-  switch (component) {
-    case Component::ffmpeg:
-      url = platform::kFfmpegDownloadUrl;
-      env = platform::kFfmpegDownloadUrlEnv;
-      sha_env = platform::kFfmpegDownloadSha256Env;
-      kind = platform::kFfmpegArchiveKind;
-      break;
-    case Component::whisper:
-      url = platform::kWhisperDownloadUrl;
-      env = platform::kWhisperDownloadUrlEnv;
-      sha_env = platform::kWhisperDownloadSha256Env;
-      kind = platform::kWhisperArchiveKind;
-      break;
-    case Component::node:
-      url = platform::kNodeDownloadUrl;
-      env = platform::kNodeDownloadUrlEnv;
-      sha_env = platform::kNodeDownloadSha256Env;
-      kind = platform::kNodeArchiveKind;
-      break;
-    case Component::pdfium:
-      url = platform::kPdfiumDownloadUrl;
-      env = platform::kPdfiumDownloadUrlEnv;
-      sha_env = platform::kPdfiumDownloadSha256Env;
-      kind = platform::kPdfiumArchiveKind;
-      break;
-    case Component::hyperframes:
-      return std::nullopt;
-  }
-  auto value = platform::env_var(env);
-  DownloadSource source{value && !value->empty() ? *value : std::string(url), kind, std::nullopt};
-  if (auto digest = platform::env_var(sha_env); digest && !digest->empty()) {
+  const platform::RuntimeComponentRow& facts = platform::runtime_component(component);
+  const char* url = platform::this_os(facts.download_url);
+  if (url == nullptr) return std::nullopt;
+  auto value = platform::env_var(facts.download_url_var);
+  DownloadSource source{value && !value->empty() ? *value : std::string(url),
+                        platform::this_os(facts.archive), std::nullopt};
+  if (auto digest = platform::env_var(facts.download_sha256_var); digest && !digest->empty()) {
     source.sha256 = lower_ascii(*digest);
   }
   return source;

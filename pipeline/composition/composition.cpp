@@ -14,6 +14,10 @@
 #include "platform/platform.h"
 
 namespace vt {
+
+// page.html.in, embedded at build time.
+extern const std::string_view kPageTemplate;
+
 namespace {
 
 constexpr std::string_view kTitleRole = "title";
@@ -24,6 +28,8 @@ constexpr double kDefaultObjectPosition = 50;
 constexpr std::string_view kListSeparator = "\n      ";
 constexpr std::string_view kIndexHtml = "index.html";
 constexpr std::string_view kGeometryJson = "geometry.json";
+// Where the template takes the GSAP address.
+constexpr std::string_view kGsapUrlPlaceholder = "$GSAP_URL";
 
 // ---- Text helpers -------------------------------------------------------------------------
 
@@ -178,137 +184,6 @@ std::string text_or(const std::optional<std::string>& text, std::string_view fal
 
 // ---- The page -----------------------------------------------------------------------------
 
-constexpr std::string_view kPageHead = R"(<!doctype html>
-<html lang="en" data-resolution="landscape">
-  <head>
-    <meta charset="UTF-8" />
-    <meta name="viewport" content="width=1920, height=1080" />
-    <script src=")";
-
-// Everything after the GSAP address, with the placeholders of the page variables.
-constexpr std::string_view kPageBody = R"("></script>
-    <style>
-      * { margin: 0; padding: 0; box-sizing: border-box; }
-      html, body { margin: 0; width: 1920px; height: 1080px; overflow: hidden; background: $CHROME_BG; }
-      body { font-family: "Montserrat", sans-serif; }
-      .mono { font-family: "JetBrains Mono", monospace; }
-      :root { --accent: $ACCENT; --accent-text: $ACCENT_TEXT; --paper: $CHROME_BG; --ink: $INK; --grey: $GREY; }
-      #root { position: relative; }
-      #bg { position: absolute; inset: 0; background: var(--paper); overflow: hidden; }
-      #glow {
-        position: absolute; left: -300px; top: -300px; width: 1400px; height: 1400px; border-radius: 50%;
-        background: radial-gradient(circle, color-mix(in srgb, var(--accent) 22%, transparent) 0%, transparent 62%); opacity: 0.16;
-      }
-      .grid {
-        position: absolute; inset: 0; opacity: 0.06;
-        background-image: linear-gradient(to right, rgba(0,0,0,0.5) 1px, transparent 1px),
-          linear-gradient(to bottom, rgba(0,0,0,0.5) 1px, transparent 1px);
-        background-size: 96px 96px;
-      }
-      .rule { position: absolute; left: 60px; right: 60px; height: 2px; background: var(--accent); opacity: 0.9; }
-      .rule.top { top: 92px; }
-      .rule.bot { bottom: 92px; }
-      .tick { display: inline-block; width: 26px; height: 12px; background: var(--accent); vertical-align: middle; margin-right: 16px; }
-      .label-tl { position: absolute; left: 60px; top: 46px; font-size: 22px; letter-spacing: 3px; color: var(--ink); font-weight: 700; }
-      .label-tr { position: absolute; right: 60px; top: 50px; font-size: 20px; letter-spacing: 4px; color: var(--grey); }
-      .label-bl { position: absolute; left: 60px; bottom: 44px; font-size: 22px; letter-spacing: 1px; color: var(--ink); font-weight: 800; }
-      .label-br { position: absolute; right: 60px; bottom: 48px; font-size: 19px; letter-spacing: 4px; color: var(--accent-text); font-weight: 700; }
-      .corner { position: absolute; width: 30px; height: 30px; border-color: var(--accent); }
-      .corner.tl { left: 40px; top: 128px; border-left: 3px solid; border-top: 3px solid; }
-      .corner.tr { right: 40px; top: 128px; border-right: 3px solid; border-top: 3px solid; }
-      .corner.bl { left: 40px; bottom: 128px; border-left: 3px solid; border-bottom: 3px solid; }
-      .corner.br { right: 40px; bottom: 128px; border-right: 3px solid; border-bottom: 3px solid; }
-      #pbar-track { position: absolute; left: 60px; right: 60px; bottom: 82px; height: 4px; background: rgba(0,0,0,0.10); }
-      #pbar { position: absolute; left: 0; top: 0; height: 100%; width: 100%; background: var(--accent); transform: scaleX(0); transform-origin: left center; }
-      .fullslide { position: absolute; inset: 0; width: 1920px; height: 1080px; object-fit: contain; background: #000; }
-      .sideslide {
-        position: absolute; left: ${SLIDE_X}px; top: ${SLIDE_Y}px; width: ${SLIDE_W}px; height: ${SLIDE_H}px;
-        object-fit: cover; opacity: 0; border: 3px solid color-mix(in srgb, var(--accent) 55%, transparent);
-        box-shadow: 0 14px 44px rgba(0,0,0,0.22);
-      }
-      #th-open {
-        position: absolute; left: ${OPEN_X}px; top: ${OPEN_Y}px; width: ${OPEN_W}px; height: ${OPEN_H}px;
-        object-fit: cover; object-position: 46% 30%; background: #000;
-      }
-      #th-out {
-        position: absolute; left: ${OPEN_X}px; top: ${OPEN_Y}px; width: ${OPEN_W}px; height: ${OPEN_H}px;
-        object-fit: cover; object-position: 46% 30%; background: #000;
-      }
-      .frame { position: absolute; border: 3px solid var(--accent); box-shadow: 0 16px 50px rgba(0,0,0,0.22); }
-      .fr-open { left: ${OPEN_X}px; top: ${OPEN_Y}px; width: ${OPEN_W}px; height: ${OPEN_H}px; }
-      .fr-side { left: ${SIDE_X}px; top: ${SIDE_Y}px; width: ${SIDE_W}px; height: ${SIDE_H}px; }
-      .fr-out { left: ${OPEN_X}px; top: ${OPEN_Y}px; width: ${OPEN_W}px; height: ${OPEN_H}px; }
-      .tab { position: absolute; font-size: 20px; letter-spacing: 4px; color: var(--accent-text); font-weight: 700; }
-      .lower3 {
-        position: absolute; left: ${OPEN_X}px; top: ${OUTCAP_TOP}px; background: rgba(8,10,6,0.86);
-        border-left: 4px solid var(--accent); padding: 14px 26px;
-      }
-      .lower3 .nm { font-size: 30px; font-weight: 800; color: #fff; letter-spacing: 0.5px; }
-      .lower3 .rl { font-size: 19px; letter-spacing: 3px; color: #d6dbcd; margin-top: 4px; }
-      #tab-presenter { left: ${SIDE_X}px; top: ${SIDE_Y_TAB}px; }
-      #tab-slides { left: ${SLIDE_X}px; top: ${SIDE_Y_TAB}px; }
-      #out-cap {
-        position: absolute; left: ${OUTCAP_LEFT}px; top: ${OUTCAP_TOP}px; width: ${OUTCAP_W}px;
-        background: linear-gradient(to top, rgba(0,0,0,0.85) 0%, rgba(0,0,0,0) 100%); padding: 60px 44px 30px;
-      }
-      #out-cap .big { font-size: 46px; font-weight: 900; color: #fff; }
-      #out-cap .big span { color: var(--accent); }
-      #out-cap .sub { font-size: 22px; letter-spacing: 3px; color: #d6dbcd; margin-top: 8px; }
-    </style>
-  </head>
-  <body>
-    <div id="root" data-composition-id="main" data-start="0" data-duration="$TOTAL" data-width="1920" data-height="1080" data-fps="$FPS">
-      <div id="bg" class="clip" data-start="0" data-duration="$TOTAL" data-track-index="0">
-        <div id="glow" data-layout-allow-overflow="true"></div>
-        <div class="grid"></div>
-        <div class="rule top"></div>
-        <div class="rule bot"></div>
-        <div class="corner tl"></div>
-        <div class="corner tr"></div>
-        <div class="corner bl"></div>
-        <div class="corner br"></div>
-        <div class="label-tl mono"><span class="tick"></span>$HEADER</div>
-        <div class="label-tr mono">$MODULE</div>
-        <div class="label-bl">$PRESENTER</div>
-        <div class="label-br mono">$BRAND</div>
-        <div id="pbar-track">
-          <div id="pbar"></div>
-        </div>
-      </div>
-      <img id="intro-slide" class="clip fullslide" src="assets/$TITLE_PNG" data-start="0" data-duration="$INTRO" data-track-index="1" alt="">
-      $SLIDES_HTML
-      <video id="th-open" src="assets/th_open.mp4" data-start="$OPEN_START" data-duration="$OPEN_DUR" data-media-start="0" data-track-index="4" muted playsinline></video>
-      <video id="th-out" src="assets/th_out.mp4" data-start="$OUT_START" data-duration="$OUT_DUR" data-media-start="0" data-track-index="8" muted playsinline></video>
-      <div id="chrome-open" class="clip" data-start="$OPEN_START" data-duration="$OPEN_DUR" data-track-index="5">
-        <div class="frame fr-open"></div>
-        <div id="l3-open" class="lower3">
-          <div class="nm">$OPEN_TITLE</div>
-          <div class="rl mono">$OPEN_SUB</div>
-        </div>
-      </div>
-      <div id="chrome-side" class="clip" data-start="$SIDE_START" data-duration="$SIDE_DUR" data-track-index="7">
-        <div class="frame fr-side"></div>
-        <div id="tab-presenter" class="tab mono">&#9666; PRESENTER</div>
-        <div id="tab-slides" class="tab mono">SLIDES &#9656;</div>
-      </div>
-      <div id="chrome-out" class="clip" data-start="$OUT_START" data-duration="$OUT_DUR" data-track-index="9">
-        <div class="frame fr-out"></div>
-        <div id="out-cap">
-          <div class="big">$OUT_LINE <span>$OUT_ACCENT</span></div>
-          <div class="sub mono">$OUT_SUB</div>
-        </div>
-      </div>
-    </div>
-    <script>
-      window.__timelines = window.__timelines || {};
-      const tl = gsap.timeline({ paused: true });
-      $TWEENS_JS
-      window.__timelines["main"] = tl;
-    </script>
-  </body>
-</html>
-)";
-
 std::vector<PageVariable> page_variables(const Mapping& mapping, const Palette& palette,
                                          const Layout& layout, const TimelineMarks& marks,
                                          std::string title_png, std::string slides_html,
@@ -382,13 +257,14 @@ Result<PageAndGeometry> make_page(const Mapping& mapping, const Palette& palette
                      std::move(slides_html), std::move(tweens_js));
 
   // The address goes in after the substitution so that no "$" in it is taken for a placeholder.
-  std::string page(kPageHead);
+  const size_t url_at = kPageTemplate.find(kGsapUrlPlaceholder);
+  std::string page(kPageTemplate.substr(0, url_at));
   page += settings.gsap_url;
-  page += substitute_variables(std::string(kPageBody), std::move(variables));
+  page += substitute_variables(
+      std::string(kPageTemplate.substr(url_at + kGsapUrlPlaceholder.size())), std::move(variables));
 
-  Geometry geometry{marks.intro, marks.side_start, marks.side_end, marks.total,
-                    SideBox{layout.side_x, layout.panel_y, layout.side_w, layout.panel_h,
-                            objpos_x(layout.side_objpos)}};
+  const Geometry geometry{marks, SideBox{layout.side_x, layout.panel_y, layout.side_w,
+                                         layout.panel_h, objpos_x(layout.side_objpos)}};
   return PageAndGeometry{std::move(page), geometry};
 }
 

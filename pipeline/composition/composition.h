@@ -46,14 +46,6 @@ struct SlideClip {
   bool operator==(const SlideClip&) const = default;
 };
 
-// Timeline marks of a composition, in seconds.
-struct TimelineMarks {
-  double intro = 0;
-  double side_start = 0;
-  double side_end = 0;
-  double total = 0;
-};
-
 // Writes index.html and geometry.json into `hf` (created if missing) and returns the page's path
 // with the geometry. The GSAP address comes from composition_settings_from_env().
 Result<CompositionOutput> build_composition(const Mapping& mapping, const Palette& palette,

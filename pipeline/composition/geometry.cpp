@@ -22,14 +22,26 @@ struct json::RecordInfo<SideBox> {
   };
 };
 
+namespace {
+
+// A mark of the timeline as a field of the geometry.
+template <double TimelineMarks::*Mark>
+constexpr json::Field<Geometry> mark_field(std::string_view key) {
+  return {key, Presence::required,
+          [](json::Reader& r, Geometry& out) { return json::read_member(r, out.*Mark); },
+          [](const Geometry& in) { return json::write_member(in.*Mark); }};
+}
+
+}  // namespace
+
 template <>
 struct json::RecordInfo<Geometry> {
   static constexpr std::string_view name = "Geometry";
   static constexpr std::array fields = {
-      field<&Geometry::intro>("intro", Presence::required),
-      field<&Geometry::side_start>("side_start", Presence::required),
-      field<&Geometry::side_end>("side_end", Presence::required),
-      field<&Geometry::total>("total", Presence::required),
+      mark_field<&TimelineMarks::intro>("intro"),
+      mark_field<&TimelineMarks::side_start>("side_start"),
+      mark_field<&TimelineMarks::side_end>("side_end"),
+      mark_field<&TimelineMarks::total>("total"),
       field<&Geometry::side_box>("side_box", Presence::required),
   };
 };

@@ -15,11 +15,17 @@ struct SideBox {
   bool operator==(const SideBox&) const = default;
 };
 
-struct Geometry {
+// Timeline marks of a composition, in seconds.
+struct TimelineMarks {
   double intro = 0;
   double side_start = 0;
   double side_end = 0;
   double total = 0;
+  bool operator==(const TimelineMarks&) const = default;
+};
+
+// The marks with the presenter box; geometry.json holds the marks' fields first, flat.
+struct Geometry : TimelineMarks {
   SideBox side_box;
   bool operator==(const Geometry&) const = default;
 };

@@ -14,16 +14,23 @@ constexpr const char* kAppFolder = "Vantorel";
 constexpr const char* kRuntimeFolder = "runtime";
 constexpr const char* kPathVar = "PATH";
 
-struct ToolRow {
-  const char* env_name;
-  const char* runtime_rel;
-  const char* bare_name;
-};
+using platform::RuntimeComponent;
+
+const platform::RuntimeComponentRow& row(RuntimeComponent component) {
+  return platform::runtime_component(component);
+}
+
+// A component's program: its variable, else its marker in the runtime folder, else PATH.
+Result<fs::path> resolve_program(RuntimeComponent component) {
+  const platform::RuntimeComponentRow& facts = row(component);
+  return resolve_tool(facts.override_var, platform::this_os(facts.marker), facts.program);
+}
 
 // A folder that is not a program: its variable, else the runtime folder's sub-folder.
-fs::path component_dir(const char* env_name, const char* runtime_rel) {
-  if (auto value = platform::env_var(env_name)) return fs::path(*value);
-  return runtime_dir() / runtime_rel;
+fs::path component_dir(RuntimeComponent component) {
+  const platform::RuntimeComponentRow& facts = row(component);
+  if (auto value = platform::env_var(facts.override_var)) return fs::path(*value);
+  return runtime_dir() / facts.folder;
 }
 
 bool path_exists(const fs::path& path) {
@@ -70,24 +77,16 @@ Result<fs::path> resolve_tool(const char* env_name, std::string_view runtime_rel
 }
 
 Result<Tools> resolve_tools() {
-  static const ToolRow kPrograms[] = {
-      {"FFMPEG", platform::kRuntimeFfmpeg, "ffmpeg"},
-      {"FFPROBE", platform::kRuntimeFfprobe, "ffprobe"},
-      {"VT_WHISPER", platform::kRuntimeWhisper, "faster-whisper-xxl"},
-      {"VT_NODE", platform::kRuntimeNode, "node"},
-  };
-  fs::path found[4];
-  for (size_t i = 0; i < 4; ++i) {
-    const ToolRow& row = kPrograms[i];
-    VT_ASSIGN_OR_RETURN(found[i], resolve_tool(row.env_name, row.runtime_rel, row.bare_name));
-  }
+  const platform::RuntimeComponentRow& video = row(RuntimeComponent::ffmpeg);
   Tools tools;
-  tools.ffmpeg = std::move(found[0]);
-  tools.ffprobe = std::move(found[1]);
-  tools.whisper = std::move(found[2]);
-  tools.node = std::move(found[3]);
-  tools.hyperframes_dir = component_dir("VT_HYPERFRAMES_DIR", "hyperframes");
-  tools.pdfium_dir = component_dir("VT_PDFIUM", "pdfium");
+  VT_ASSIGN_OR_RETURN(tools.ffmpeg, resolve_program(RuntimeComponent::ffmpeg));
+  VT_ASSIGN_OR_RETURN(tools.ffprobe, resolve_tool(video.companion_override_var,
+                                                  platform::this_os(video.companion_path),
+                                                  video.companion_program));
+  VT_ASSIGN_OR_RETURN(tools.whisper, resolve_program(RuntimeComponent::whisper));
+  VT_ASSIGN_OR_RETURN(tools.node, resolve_program(RuntimeComponent::node));
+  tools.hyperframes_dir = component_dir(RuntimeComponent::hyperframes);
+  tools.pdfium_dir = component_dir(RuntimeComponent::pdfium);
   return tools;
 }
 

@@ -12,10 +12,18 @@ TEST(Names, LinuxProgramAndLibraryNames) {
   EXPECT_EQ(status_path_endings(), std::vector<std::string>{""});
   EXPECT_EQ(executable_name("ffmpeg"), "ffmpeg");
   EXPECT_STREQ(kPdfiumLibraryName, "libpdfium.so");
-  EXPECT_STREQ(kRuntimeFfmpeg, "ffmpeg/ffmpeg");
-  EXPECT_STREQ(kRuntimeFfprobe, "ffmpeg/ffprobe");
-  EXPECT_STREQ(kRuntimeWhisper, "whisper/faster-whisper-xxl");
-  EXPECT_STREQ(kRuntimeNode, "node/bin/node");
+  EXPECT_STREQ(this_os(runtime_component(RuntimeComponent::ffmpeg).marker), "ffmpeg/ffmpeg");
+  EXPECT_STREQ(this_os(runtime_component(RuntimeComponent::ffmpeg).companion_path),
+               "ffmpeg/ffprobe");
+  EXPECT_STREQ(this_os(runtime_component(RuntimeComponent::whisper).marker),
+               "whisper/faster-whisper-xxl");
+  EXPECT_STREQ(this_os(runtime_component(RuntimeComponent::node).marker), "node/bin/node");
+}
+
+TEST(RuntimeComponents, RowsAreInEnumOrder) {
+  for (size_t i = 0; i < kRuntimeComponents.size(); ++i) {
+    EXPECT_EQ(static_cast<size_t>(kRuntimeComponents[i].component), i);
+  }
 }
 
 TEST(ExitStatusText, ExitCodesAndSignals) {
