@@ -1,6 +1,7 @@
 // Windows command lines, built on every platform so that their rules are tested everywhere.
 #include <cstdio>
 
+#include "platform/ascii.h"
 #include "platform/process.h"
 
 namespace vt::platform {
@@ -10,17 +11,6 @@ namespace {
 bool batch_plain(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("#$*+-./:?@\\_").find(c) != std::string_view::npos;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 void append_batch_arg(std::string& line, std::string_view arg) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace vt::shell {
 namespace {
 
@@ -126,9 +128,7 @@ std::string_view media_type_for(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
     return "application/octet-stream";
   }
-  std::string ext(path.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = platform::ascii_lower(path.substr(dot));
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return type;
   }

@@ -7,16 +7,11 @@
 
 #include "backend/commands/dispatch.h"
 #include "pipeline/json/json.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace vt::shell {
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 class ShellAppHandle final : public backend::AppHandle {
  public:
@@ -206,7 +201,7 @@ Result<MessagePlan> read_message(const nlohmann::json& args) {
   MessagePlan plan;
   plan.request.message = args["message"].get<std::string>();
   plan.request.title = text_or_empty(args, "title");
-  std::string kind = lower(text_or_empty(args, "kind"));
+  std::string kind = platform::ascii_lower(text_or_empty(args, "kind"));
   plan.request.kind = kind == "warning" ? MessageKind::warning
                       : kind == "error" ? MessageKind::error
                                         : MessageKind::info;
@@ -232,10 +227,10 @@ std::optional<std::string> pick_from_folder(const std::filesystem::path& dir,
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     std::string ext = file.extension().string();
-    if (!ext.empty()) ext = lower(ext.substr(1));
+    if (!ext.empty()) ext = platform::ascii_lower(ext.substr(1));
     bool accepted = filters.empty();
     for (const auto& f : filters) {
-      for (const auto& e : f.extensions) accepted = accepted || lower(e) == ext;
+      for (const auto& e : f.extensions) accepted = accepted || platform::ascii_lower(e) == ext;
     }
     if (accepted) return platform::path_to_text(file);
   }

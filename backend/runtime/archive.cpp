@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/core/fs.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "platform/platform.h"
@@ -47,17 +48,6 @@ std::vector<std::string_view> split_components(std::string_view name) {
 bool has_drive(std::string_view first) {
   return first.size() >= 2 && first[1] == ':' &&
          ((first[0] >= 'A' && first[0] <= 'Z') || (first[0] >= 'a' && first[0] <= 'z'));
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 Error os_error_from(const std::error_code& ec) {
@@ -454,11 +444,12 @@ std::optional<fs::path> find_marker_file(const fs::path& dir,
     std::error_code st_ec;
     const fs::file_status st = fs::status(entry, st_ec);
     if (st_ec) continue;
-    if (fs::is_regular_file(st) && iequals_ascii(entry.filename().string(), parts.back())) {
+    if (fs::is_regular_file(st) &&
+        platform::ascii_iequals(entry.filename().string(), parts.back())) {
       fs::path parent = entry.parent_path();
       bool matches = true;
       for (size_t i = parts.size() - 1; i-- > 0 && matches;) {
-        matches = iequals_ascii(parent.filename().string(), parts[i]);
+        matches = platform::ascii_iequals(parent.filename().string(), parts[i]);
         parent = parent.parent_path();
       }
       if (matches) return entry;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "pipeline/core/fs.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -100,12 +101,6 @@ std::optional<std::string_view> first_token(std::string_view text) {
   return text.substr(pos, end - pos);
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == y;
-         });
-}
-
 // A decimal floating-point number: optional sign, then "inf", "infinity" or "nan" in any case,
 // or digits with an optional point and an optional exponent. Out-of-range values become an
 // infinity or zero.
@@ -116,10 +111,10 @@ std::optional<double> parse_decimal(std::string_view text) {
     text.remove_prefix(1);
   }
   const double sign = negative ? -1.0 : 1.0;
-  if (equals_ignore_case(text, "inf") || equals_ignore_case(text, "infinity")) {
+  if (platform::ascii_iequals(text, "inf") || platform::ascii_iequals(text, "infinity")) {
     return sign * HUGE_VAL;
   }
-  if (equals_ignore_case(text, "nan")) return std::nan("");
+  if (platform::ascii_iequals(text, "nan")) return std::nan("");
 
   size_t pos = 0;
   auto digits = [&] {

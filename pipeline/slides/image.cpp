@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "pipeline/core/fs.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -215,9 +216,7 @@ Result<RgbImage> decode_png(std::string_view bytes) {
 }
 
 Result<RgbImage> open_rgb(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".png") {
+  if (!platform::ascii_iequals(path.extension().string(), ".png")) {
     return Error("the image format of " + platform::path_to_text(path) + " is not supported");
   }
   VT_ASSIGN_OR_RETURN(std::string bytes, read_file(path));

@@ -4,6 +4,7 @@
 
 #include "pipeline/core/text.h"
 #include "pipeline/tools/tools.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -15,16 +16,6 @@ constexpr const char* kDurationError = "could not parse duration from ffprobe ou
 constexpr const char* kDimensionsError = "could not parse dimensions from ffprobe output: ";
 constexpr const char* kEmptyFloat = "cannot parse float from empty string";
 constexpr const char* kInvalidFloat = "invalid float literal";
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -41,9 +32,9 @@ Result<double> parse_float(std::string_view text) {
     body.remove_prefix(1);
   }
   const double sign = negative ? -1.0 : 1.0;
-  if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity"))
+  if (platform::ascii_iequals(body, "inf") || platform::ascii_iequals(body, "infinity"))
     return sign * std::numeric_limits<double>::infinity();
-  if (equals_ignore_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (platform::ascii_iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // digits [ "." digits ] [ ("e" | "E") [sign] digits ], with a digit before or after the point.
   size_t i = 0;

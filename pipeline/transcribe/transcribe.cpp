@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "pipeline/core/fs.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -15,14 +16,6 @@ constexpr std::array<std::string_view, 5> kGpuFailureWords = {"cublas", "cudnn",
                                                               "out of memory", "device-side"};
 constexpr size_t kErrorTailLines = 12;
 constexpr const char* kCpuDevice = "cpu";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 Result<StreamedRun> run_whisper(const Tools& tools, const fs::path& recording,
                                 const fs::path& output_dir, const WhisperOptions& options,
@@ -78,7 +71,7 @@ std::string output_tail(std::string_view tail) {
 }
 
 bool mentions_gpu_failure(std::string_view tail) {
-  std::string lower = ascii_lower(tail);
+  std::string lower = platform::ascii_lower(tail);
   for (std::string_view word : kGpuFailureWords) {
     if (lower.find(word) != std::string::npos) return true;
   }

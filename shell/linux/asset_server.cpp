@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "shell/asset_scope.h"
 #include "shell/http_range.h"
 #include "shell/linux/asset_file.h"
@@ -81,13 +82,6 @@ struct AssetServer::State {
 };
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -431,7 +425,7 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
     if (h.empty()) break;
     auto colon = h.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string name = lower(h.substr(0, colon));
+    std::string name = platform::ascii_lower(h.substr(0, colon));
     if (req.headers.count(name) && name == "host") return std::nullopt;  // two Hosts
     req.headers[name] = std::string(trim(h.substr(colon + 1)));
   }
