@@ -331,9 +331,26 @@ class WebKitGtkEngine final : public Engine {
       WebKitScriptMessageReply* reply;
       JSCContext* js;
       std::once_flag once;
+      // The last owner may be a job's thread; WebKit's reply and the JavaScriptCore context
+      // are released on the UI thread only.
       ~Pending() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
+        struct Refs {
+          WebKitScriptMessageReply* reply;
+          JSCContext* js;
+        };
+        GSourceFunc release = [](gpointer data) -> gboolean {
+          auto* refs = static_cast<Refs*>(data);
+          webkit_script_message_reply_unref(refs->reply);
+          g_object_unref(refs->js);
+          delete refs;
+          return G_SOURCE_REMOVE;
+        };
+        auto* refs = new Refs{reply, js};
+        if (g_main_context_is_owner(g_main_context_default())) {
+          release(refs);
+        } else {
+          g_idle_add(release, refs);
+        }
       }
     };
     auto pending = std::make_shared<Pending>();
