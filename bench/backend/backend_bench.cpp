@@ -13,6 +13,7 @@
 #include "backend/records/pipeline_args.h"
 #include "backend/runtime/archive.h"
 #include "backend/runtime/download.h"
+#include "bench/support/rss_sampler.h"
 #include "tests/backend/support/archive_builder.h"
 #include "tests/backend/support/recording_app.h"
 #include "tests/support/loopback_server.h"
@@ -24,43 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::file_entry;
 
-double current_rss_mb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-
-// Highest resident size seen while it lives, sampled every millisecond.
-class RssSampler {
- public:
-  RssSampler() : base_(current_rss_mb()), peak_(base_) {
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        peak_ = std::max(peak_.load(), current_rss_mb());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
-  ~RssSampler() { stop(); }
-  // Growth of the resident size over the level at the start.
-  double growth_mb() {
-    stop();
-    return peak_ - base_;
-  }
-
- private:
-  void stop() {
-    if (thread_.joinable()) {
-      stop_ = true;
-      thread_.join();
-    }
-  }
-  double base_;
-  std::atomic<double> peak_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using bench::RssSampler;
 
 std::string noise(size_t size) {
   std::mt19937_64 gen(7);

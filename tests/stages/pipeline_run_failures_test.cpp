@@ -18,26 +18,8 @@ using Starts = std::vector<std::pair<Stage, std::string>>;
 const Starts kThroughSlides = {{Stage::transcribe, std::string(kTranscribeMessage)},
                                {Stage::slides, std::string(kSlidesMessage)}};
 
-class PipelineRunFront : public ::testing::Test {
+class PipelineRunFront : public test::FullRunTest {
  protected:
-  static void SetUpTestSuite() {
-    lecture_root_ = new test::TempDir();
-    test::LectureOptions options;
-    options.sentences = 2;
-    auto lecture = test::make_lecture(lecture_root_->path(), options);
-    ASSERT_TRUE(lecture) << lecture.error().text();
-    lecture_ = new test::Lecture(*lecture);
-  }
-  static void TearDownTestSuite() {
-    delete lecture_;
-    delete lecture_root_;
-  }
-  void SetUp() override {
-    if (!fs::exists(test::run_test_runtime() / "pdfium" / "libpdfium.so")) {
-      GTEST_SKIP() << "no PDFium runtime";
-    }
-    s_ = std::make_unique<test::PipelineRunSetting>(*lecture_);
-  }
   // A file where hf belongs: the finishing stages fail at once after reporting stage 3.
   void block_finishing() {
     fs::create_directories(s_->project());
@@ -47,13 +29,7 @@ class PipelineRunFront : public ::testing::Test {
     starts.insert(starts.end(), more.begin(), more.end());
     return starts;
   }
-
-  static test::TempDir* lecture_root_;
-  static test::Lecture* lecture_;
-  std::unique_ptr<test::PipelineRunSetting> s_;
 };
-test::TempDir* PipelineRunFront::lecture_root_ = nullptr;
-test::Lecture* PipelineRunFront::lecture_ = nullptr;
 
 TEST_F(PipelineRunFront, MissingToolsEndTheRunBeforeAnythingIsReportedOrCreated) {
   s_->env.set("VT_WHISPER", (s_->root / "nowhere" / "whisper").string());

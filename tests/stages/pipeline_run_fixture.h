@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "pipeline/records/project_paths.h"
@@ -107,6 +108,34 @@ class PipelineRunSetting {
 
  private:
   Lecture lecture_;
+};
+
+// Tests of full runs that share one short lecture per suite, each with a fresh setting `s_`;
+// skipped when the runtime has no PDFium.
+class FullRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    lecture_root_ = new TempDir();
+    LectureOptions options;
+    options.sentences = 2;
+    auto lecture = make_lecture(lecture_root_->path(), options);
+    ASSERT_TRUE(lecture) << lecture.error().text();
+    lecture_ = new Lecture(*lecture);
+  }
+  static void TearDownTestSuite() {
+    delete lecture_;
+    delete lecture_root_;
+  }
+  void SetUp() override {
+    if (!fs::exists(run_test_runtime() / "pdfium" / "libpdfium.so")) {
+      GTEST_SKIP() << "no PDFium runtime";
+    }
+    s_ = std::make_unique<PipelineRunSetting>(*lecture_);
+  }
+
+  inline static TempDir* lecture_root_ = nullptr;
+  inline static Lecture* lecture_ = nullptr;
+  std::unique_ptr<PipelineRunSetting> s_;
 };
 
 }  // namespace vt::test

@@ -221,25 +221,11 @@ TEST(StoredRecordFaults, ACompositionCutShortLeavesTheEarlierPageAndGeometry) {
 // The full run with its folder work on a small file system (the slide images and the
 // recogniser's output live elsewhere): whichever record does not fit, the run fails with the OS's
 // text, the stored records stay as they were, and the run after it succeeds.
-class FullRunOnAFullDisk : public ::testing::Test {
+class FullRunOnAFullDisk : public test::FullRunTest {
  protected:
-  static void SetUpTestSuite() {
-    lecture_root_ = new test::TempDir();
-    test::LectureOptions options;
-    options.sentences = 2;
-    auto lecture = test::make_lecture(lecture_root_->path(), options);
-    ASSERT_TRUE(lecture) << lecture.error().text();
-    lecture_ = new test::Lecture(*lecture);
-  }
-  static void TearDownTestSuite() {
-    delete lecture_;
-    delete lecture_root_;
-  }
   void SetUp() override {
-    if (!fs::exists(test::run_test_runtime() / "pdfium" / "libpdfium.so")) {
-      GTEST_SKIP() << "no PDFium runtime";
-    }
-    s_ = std::make_unique<test::PipelineRunSetting>(*lecture_);
+    test::FullRunTest::SetUp();
+    if (IsSkipped()) return;
     disk_ = std::make_unique<test::SmallTmpfs>(s_->work(), 128 * 1024);
     if (!disk_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
     for (const char* folder : {"slides", "transcript"}) {
@@ -277,13 +263,8 @@ class FullRunOnAFullDisk : public ::testing::Test {
               (std::vector<std::string>{"mapping.json", "palette.json", "transcript.json"}));
   }
 
-  static test::TempDir* lecture_root_;
-  static test::Lecture* lecture_;
-  std::unique_ptr<test::PipelineRunSetting> s_;
   std::unique_ptr<test::SmallTmpfs> disk_;
 };
-test::TempDir* FullRunOnAFullDisk::lecture_root_ = nullptr;
-test::Lecture* FullRunOnAFullDisk::lecture_ = nullptr;
 
 constexpr const char* kNoSpace = "No space left on device (os error 28)";
 
