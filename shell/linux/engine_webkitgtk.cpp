@@ -85,6 +85,8 @@ class WebKitGtkEngine final : public Engine {
                        G_CALLBACK(&WebKitGtkEngine::on_automation_started), this);
     }
 
+    // Kept for the life of the process, for the same reason as in make_reply.
+    reply_context_ = jsc_context_new();
     content_ = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content_, kMessageHandler, nullptr);
@@ -302,8 +304,7 @@ class WebKitGtkEngine final : public Engine {
   static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<WebKitGtkEngine*>(data);
-    JSCContext* js = jsc_value_get_context(value);
-    auto answer = make_reply(self, reply, js);
+    auto answer = make_reply(self, reply);
     if (!jsc_value_is_string(value)) {
       answer(Error("the page's call is not a text"));
       return TRUE;
@@ -324,44 +325,35 @@ class WebKitGtkEngine final : public Engine {
     return TRUE;
   }
 
-  // The page's reply, answered once on the UI thread whichever thread calls it.
-  static PageReply make_reply(WebKitGtkEngine* self, WebKitScriptMessageReply* reply,
-                              JSCContext* js) {
+  // The page's reply, answered once on the UI thread whichever thread calls it. The answer is a
+  // value of the engine's own JavaScriptCore context: the message's context belongs to WebKit,
+  // and holding it past the signal makes this process the one that destroys its VM, which
+  // crashes in JavaScriptCore.
+  static PageReply make_reply(WebKitGtkEngine* self, WebKitScriptMessageReply* reply) {
     struct Pending {
       WebKitScriptMessageReply* reply;
-      JSCContext* js;
       std::once_flag once;
-      // The last owner may be a job's thread; WebKit's reply and the JavaScriptCore context
-      // are released on the UI thread only.
+      // The last owner may be a job's thread; WebKit's reply is released on the UI thread only.
       ~Pending() {
-        struct Refs {
-          WebKitScriptMessageReply* reply;
-          JSCContext* js;
-        };
         GSourceFunc release = [](gpointer data) -> gboolean {
-          auto* refs = static_cast<Refs*>(data);
-          webkit_script_message_reply_unref(refs->reply);
-          g_object_unref(refs->js);
-          delete refs;
+          webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data));
           return G_SOURCE_REMOVE;
         };
-        auto* refs = new Refs{reply, js};
         if (g_main_context_is_owner(g_main_context_default())) {
-          release(refs);
+          release(reply);
         } else {
-          g_idle_add(release, refs);
+          g_idle_add(release, reply);
         }
       }
     };
     auto pending = std::make_shared<Pending>();
     pending->reply = webkit_script_message_reply_ref(reply);
-    pending->js = JSC_CONTEXT(g_object_ref(js));
     return [self, pending](Result<std::string> answer) {
       std::call_once(pending->once, [&] {
         std::string text =
             answer ? reply_text(true, *answer) : reply_text(false, answer.error().text());
-        self->dispatch([pending, text = std::move(text)] {
-          JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
+        self->dispatch([self, pending, text = std::move(text)] {
+          JSCValue* value = jsc_value_new_string(self->reply_context_, text.c_str());
           webkit_script_message_reply_return_value(pending->reply, value);
           g_object_unref(value);
         });
@@ -426,6 +418,7 @@ class WebKitGtkEngine final : public Engine {
   std::unique_ptr<AssetServer> assets_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  JSCContext* reply_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   PageCallHandler handler_;
