@@ -13,12 +13,10 @@ bool batch_plain(char c) {
   return std::string_view("#$*+-./:?@\\_").find(c) != std::string_view::npos;
 }
 
-void append_batch_arg(std::string& line, std::string_view arg) {
-  bool quote = arg.empty();
-  for (char c : arg) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80 && !batch_plain(c)) quote = true;
-  }
+// Appends an argument as the C runtime splits a command line: a run of n backslashes before a
+// quote, or before the closing quote, becomes 2n. A quote is escaped with a backslash; for
+// cmd.exe it is doubled instead, and a % is broken up so that no %NAME% expands.
+void append_arg(std::string& line, std::string_view arg, bool quote, bool for_cmd) {
   if (quote) line += '"';
   size_t backslashes = 0;
   for (char c : arg) {
@@ -26,12 +24,10 @@ void append_batch_arg(std::string& line, std::string_view arg) {
       ++backslashes;
     } else {
       if (c == '"') {
-        // n backslashes before a quote become 2n, and the quote is doubled for cmd.exe.
         line.append(backslashes, '\\');
-        line += '"';
-      } else if (c == '%') {
-        // "%%cd:~,%" expands to nothing, so cmd.exe never sees a whole %NAME%.
-        line += "%%cd:~,";
+        line += for_cmd ? '"' : '\\';
+      } else if (for_cmd && c == '%') {
+        line += "%%cd:~,";  // expands to nothing
       }
       backslashes = 0;
     }
@@ -41,6 +37,15 @@ void append_batch_arg(std::string& line, std::string_view arg) {
     line.append(backslashes, '\\');
     line += '"';
   }
+}
+
+void append_batch_arg(std::string& line, std::string_view arg) {
+  bool quote = arg.empty();
+  for (char c : arg) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && !batch_plain(c)) quote = true;
+  }
+  append_arg(line, arg, quote, true);
 }
 
 }  // namespace
@@ -59,21 +64,7 @@ std::string windows_command_line(std::string_view program, const std::vector<std
   const auto append = [&line](std::string_view arg, bool force_quotes) {
     const bool quote =
         force_quotes || arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
-    if (quote) line += '"';
-    size_t backslashes = 0;
-    for (char c : arg) {
-      if (c == '\\') {
-        ++backslashes;
-      } else {
-        if (c == '"') line.append(backslashes + 1, '\\');
-        backslashes = 0;
-      }
-      line += c;
-    }
-    if (quote) {
-      line.append(backslashes, '\\');
-      line += '"';
-    }
+    append_arg(line, arg, quote, false);
   };
   append(program, true);
   for (const std::string& arg : args) {

@@ -30,6 +30,10 @@ struct ProcessSpec {
   StdinMode stdin_mode = StdinMode::null_device;
 };
 
+// Whether a text of the start holds a NUL byte: the OS takes each as a C string, which would
+// end there.
+bool spec_holds_nul(const ProcessSpec& spec);
+
 // How a program ended.
 struct ExitStatus {
   bool exited = true;  // false: ended by a signal

@@ -62,23 +62,6 @@ std::vector<std::string> build_environment(
   return entries;
 }
 
-bool holds_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
-}
-
-// The OS takes every text of the start as a C string, which would end at a NUL byte.
-bool any_nul(const ProcessSpec& spec) {
-  if (holds_nul(spec.program.native())) return true;
-  if (spec.cwd && holds_nul(spec.cwd->native())) return true;
-  for (const std::string& arg : spec.args) {
-    if (holds_nul(arg)) return true;
-  }
-  for (const auto& [name, value] : spec.env_changes) {
-    if (holds_nul(name) || (value && holds_nul(*value))) return true;
-  }
-  return false;
-}
-
 ExitStatus decode_wait_status(int raw) {
   ExitStatus status;
   if (WIFEXITED(raw)) {
@@ -100,14 +83,6 @@ std::string exit_status_text(const ExitStatus& status) {
   if (const char* name = sigabbrev_np(status.signal)) text += std::string(" (SIG") + name + ")";
   if (status.core_dumped) text += " (core dumped)";
   return text;
-}
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
 }
 
 long PipeReader::read(char* buffer, size_t size) {
@@ -151,7 +126,7 @@ int ChildProcess::wait(ExitStatus& status) {
 }
 
 int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
-  if (any_nul(spec)) return kNulByteError;
+  if (spec_holds_nul(spec)) return kNulByteError;
   PipePair out, err;
   if (int rc = out.open()) return rc;
   if (int rc = err.open()) return rc;

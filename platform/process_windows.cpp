@@ -35,23 +35,6 @@ int last_error() {
   return static_cast<int>(GetLastError());
 }
 
-bool holds_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
-}
-
-// CreateProcessW takes every text as a C string, which would end at a NUL.
-bool any_nul(const ProcessSpec& spec) {
-  if (spec.program.native().find(L'\0') != std::wstring::npos) return true;
-  if (spec.cwd && spec.cwd->native().find(L'\0') != std::wstring::npos) return true;
-  for (const std::string& arg : spec.args) {
-    if (holds_nul(arg)) return true;
-  }
-  for (const auto& [name, value] : spec.env_changes) {
-    if (holds_nul(name) || (value && holds_nul(*value))) return true;
-  }
-  return false;
-}
-
 bool same_name(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -103,14 +86,6 @@ std::string exit_status_text(const ExitStatus& status) {
   return windows_exit_code_text(static_cast<uint32_t>(status.code));
 }
 
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 long PipeReader::read(char* buffer, size_t size) {
   const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
   DWORD n = 0;
@@ -157,7 +132,7 @@ int ChildProcess::wait(ExitStatus& status) {
 }
 
 int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
-  if (any_nul(spec)) return kNulByteError;
+  if (spec_holds_nul(spec)) return kNulByteError;
   Handle out_read, out_write, err_read, err_write, input;
   if (int rc = wide_pipe(out_read, out_write)) return rc;
   if (int rc = wide_pipe(err_read, err_write)) return rc;

@@ -25,4 +25,6 @@ trap cleanup EXIT
 # The prefix is made once, before the tests start side by side in it.
 "$WINE" wineboot --init >/dev/null 2>&1
 "$WINESERVER" -w
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300)
+# Under load Wine now and then fails to start a program ("Internal error", os error 1359): a
+# failed test program runs once more.
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300 --repeat until-pass:2)

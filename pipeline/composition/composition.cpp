@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "pipeline/core/fs.h"
-#include "platform/ascii.h"
+#include "pipeline/core/text.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -99,72 +97,6 @@ std::optional<std::string_view> first_token(std::string_view text) {
     end += len;
   }
   return text.substr(pos, end - pos);
-}
-
-// A decimal floating-point number: optional sign, then "inf", "infinity" or "nan" in any case,
-// or digits with an optional point and an optional exponent. Out-of-range values become an
-// infinity or zero.
-std::optional<double> parse_decimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  const double sign = negative ? -1.0 : 1.0;
-  if (platform::ascii_iequals(text, "inf") || platform::ascii_iequals(text, "infinity")) {
-    return sign * HUGE_VAL;
-  }
-  if (platform::ascii_iequals(text, "nan")) return std::nan("");
-
-  size_t pos = 0;
-  auto digits = [&] {
-    const size_t from = pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-    return pos - from;
-  };
-  const size_t int_digits = digits();
-  size_t frac_digits = 0;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    frac_digits = digits();
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-    if (digits() == 0) return std::nullopt;
-  }
-  if (pos != text.size()) return std::nullopt;
-
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // Decimal order of the first significant digit decides between overflow and underflow.
-    const size_t e_at = text.find_first_of("eE");
-    const std::string_view mantissa = text.substr(0, e_at);
-    long long exponent = 0;
-    if (e_at != std::string_view::npos) {
-      std::string_view e = text.substr(e_at + 1);
-      const bool e_negative = !e.empty() && e[0] == '-';
-      if (!e.empty() && (e[0] == '+' || e[0] == '-')) e.remove_prefix(1);
-      for (char c : e) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
-      if (e_negative) exponent = -exponent;
-    }
-    const std::string_view int_part = mantissa.substr(0, mantissa.find('.'));
-    const size_t lead = int_part.find_first_not_of('0');
-    long long order = 0;
-    if (lead != std::string_view::npos) {
-      order = static_cast<long long>(int_part.size() - lead);
-    } else {
-      const size_t dot = mantissa.find('.');
-      const std::string_view frac = dot == std::string_view::npos ? "" : mantissa.substr(dot + 1);
-      const size_t nonzero = frac.find_first_not_of('0');
-      order = -static_cast<long long>(nonzero == std::string_view::npos ? frac.size() : nonzero);
-    }
-    return order + exponent > 0 ? sign * HUGE_VAL : sign * 0.0;
-  }
-  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  return sign * value;
 }
 
 // Key under which doubles sort in their total order (-NaN < -inf < ... < -0 < +0 < ... < NaN).
@@ -311,7 +243,7 @@ double objpos_x(std::string_view side_objpos) {
   if (auto token = first_token(side_objpos)) {
     std::string_view piece = *token;
     while (!piece.empty() && piece.back() == '%') piece.remove_suffix(1);
-    percent = parse_decimal(piece).value_or(kDefaultObjectPosition);
+    percent = parse_float_text(piece).value_or(kDefaultObjectPosition);
   }
   return percent / 100;
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -237,6 +238,38 @@ std::string shortest_double(double value) {
     out += "e" + std::to_string(point - 1);
   }
   return out;
+}
+
+
+std::optional<double> parse_float_text(std::string_view text) {
+  std::string_view body = text;
+  const bool negative = !body.empty() && body.front() == '-';
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+  const double sign = negative ? -1.0 : 1.0;
+  if (platform::ascii_iequals(body, "inf") || platform::ascii_iequals(body, "infinity")) {
+    return sign * std::numeric_limits<double>::infinity();
+  }
+  if (platform::ascii_iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  size_t pos = 0;
+  auto digits = [&] {
+    const size_t from = pos;
+    while (pos < body.size() && body[pos] >= '0' && body[pos] <= '9') ++pos;
+    return pos - from;
+  };
+  size_t mantissa_digits = digits();
+  if (pos < body.size() && body[pos] == '.') {
+    ++pos;
+    mantissa_digits += digits();
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  if (pos < body.size() && (body[pos] == 'e' || body[pos] == 'E')) {
+    ++pos;
+    if (pos < body.size() && (body[pos] == '+' || body[pos] == '-')) ++pos;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (pos != body.size()) return std::nullopt;
+  return sign * decimal_to_double(body);
 }
 
 }  // namespace vt

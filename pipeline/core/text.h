@@ -1,6 +1,7 @@
 // Text forms shared by the pipeline's messages and command lines.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,10 @@ std::string float_display(double value);
 // The double nearest to a decimal number of the form [-]digits[.digits][(e|E)[+|-]digits]; a
 // magnitude too large for a double gives an infinity of its sign, one too small a zero.
 double decimal_to_double(std::string_view text);
+
+// A decimal floating-point text: an optional sign, then "inf", "infinity" or "nan" in any letter
+// case, or [digits][.digits][(e|E)[+|-]digits] with a digit before or after the point. Out-of-range
+// magnitudes become an infinity or a zero of their sign; anything else is no number.
+std::optional<double> parse_float_text(std::string_view text);
 
 }  // namespace vt

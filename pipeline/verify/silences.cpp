@@ -1,9 +1,9 @@
 #include "pipeline/verify/silences.h"
 
-#include <charconv>
 #include <regex>
 #include <string>
 
+#include "pipeline/core/text.h"
 #include "pipeline/tools/tools.h"
 #include "platform/platform.h"
 
@@ -29,10 +29,7 @@ std::optional<double> parse_plain_decimal(std::string_view text) {
     }
   }
   if (digits == 0 || points > 1) return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return parse_float_text(text);
 }
 
 std::vector<double> parse_silence_starts(std::string_view log) {
