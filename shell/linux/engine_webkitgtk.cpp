@@ -1,6 +1,9 @@
-// The engine on GTK 3 and WebKitGTK 4.1. The page is served from the scheme vantorel://,
-// page calls arrive through a script message handler with reply, events go to the page by
-// script evaluation on the UI thread, and local files are served by the loopback endpoint.
+// The engine on GTK 3 and WebKitGTK 4.1. The page is served from the scheme vantorel://, page
+// calls are POSTed to vantorel://app/.call and answered by the scheme handler, events go to the
+// page by script evaluation on the UI thread, and local files are served by the loopback
+// endpoint. Nothing here makes a JavaScriptCore value in this process: WebKit's script-message
+// path does, and destroying its short-lived JavaScriptCore VMs crashed this process now and then
+// (SIGSEGV in WTF::StringImpl::hashSlowCase under JSC::VM::~VM).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "shell/asset_scope.h"
 #include "shell/bridge_script.h"
@@ -20,10 +24,12 @@ namespace {
 
 constexpr const char* kScheme = "vantorel";
 constexpr const char* kPageOrigin = "vantorel://app";
-constexpr const char* kMessageHandler = "vt";
+constexpr const char* kCallPath = "/.call";
 constexpr const char* kPathSeparator = "/";
 constexpr const char* kPostFunction =
-    "function (text) { return window.webkit.messageHandlers.vt.postMessage(text); }";
+    "function (text) { return fetch('vantorel://app/.call', { method: 'POST', body: text, "
+    "cache: 'no-store' }).then(function (r) { return r.text(); }); }";
+constexpr const char* kAnswerType = "application/json; charset=utf-8";
 
 constexpr int kWindowIconSize = 32;
 
@@ -85,13 +91,7 @@ class WebKitGtkEngine final : public Engine {
                        G_CALLBACK(&WebKitGtkEngine::on_automation_started), this);
     }
 
-    // Kept for the life of the process, for the same reason as in make_reply.
-    reply_context_ = jsc_context_new();
     content_ = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content_, kMessageHandler, nullptr);
-    g_signal_connect(content_, "script-message-with-reply-received::vt",
-                     G_CALLBACK(&WebKitGtkEngine::on_page_message), this);
     std::string bridge = page_bridge_script(kPostFunction, assets_->url_base(), kPathSeparator);
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -278,6 +278,7 @@ class WebKitGtkEngine final : public Engine {
   static void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<WebKitGtkEngine*>(data);
     std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path == kCallPath) return on_page_call(self, request);
     if (path.empty() || path == "/") path = std::string(kIndexKey);
     auto content = embedded_content(self->setup_.assets, path);
     if (!content || !*content) {
@@ -286,14 +287,18 @@ class WebKitGtkEngine final : public Engine {
       g_error_free(error);
       return;
     }
-    std::string& body = **content;
+    std::string type(media_type_for(path));
+    if (type.starts_with("text/")) type += "; charset=utf-8";
+    respond(request, **content, type);
+  }
+
+  static void respond(WebKitURISchemeRequest* request, const std::string& body,
+                      const std::string& type) {
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    std::string type(media_type_for(path));
-    if (type.starts_with("text/")) type += "; charset=utf-8";
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -301,61 +306,73 @@ class WebKitGtkEngine final : public Engine {
     g_bytes_unref(bytes);
   }
 
-  static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer data) {
-    auto* self = static_cast<WebKitGtkEngine*>(data);
-    auto answer = make_reply(self, reply);
-    if (!jsc_value_is_string(value)) {
-      answer(Error("the page's call is not a text"));
-      return TRUE;
+  // The body of a POST, read whole (WebKit hands it over in memory); none for other requests.
+  static std::optional<std::string> call_text(WebKitURISchemeRequest* request) {
+    const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || g_strcmp0(method, "POST") != 0) return std::nullopt;
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) return std::string();
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+      if (n < 0) {
+        g_object_unref(body);
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
     }
-    gchar* text = jsc_value_to_string(value);
-    nlohmann::json call = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
+    g_object_unref(body);
+    return text;
+  }
+
+  static void on_page_call(WebKitGtkEngine* self, WebKitURISchemeRequest* request) {
+    auto answer = make_reply(self, request);
+    std::optional<std::string> text = call_text(request);
+    if (!text) {
+      answer(Error("the page's call is not a text"));
+      return;
+    }
+    nlohmann::json call = nlohmann::json::parse(*text, nullptr, false);
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
       answer(Error("malformed call from the page"));
-      return TRUE;
+      return;
     }
     nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
     if (!self->handler_) {
       answer(Error("no command handler"));
-      return TRUE;
+      return;
     }
     self->handler_(call["cmd"].get<std::string>(), args, std::move(answer));
-    return TRUE;
   }
 
-  // The page's reply, answered once on the UI thread whichever thread calls it. The answer is a
-  // value of the engine's own JavaScriptCore context: the message's context belongs to WebKit,
-  // and holding it past the signal makes this process the one that destroys its VM, which
-  // crashes in JavaScriptCore.
-  static PageReply make_reply(WebKitGtkEngine* self, WebKitScriptMessageReply* reply) {
+  // The page's reply, answered once on the UI thread whichever thread calls it.
+  static PageReply make_reply(WebKitGtkEngine* self, WebKitURISchemeRequest* request) {
     struct Pending {
-      WebKitScriptMessageReply* reply;
+      WebKitURISchemeRequest* request;
       std::once_flag once;
-      // The last owner may be a job's thread; WebKit's reply is released on the UI thread only.
+      // The last owner may be a job's thread; WebKit's request is released on the UI thread.
       ~Pending() {
         GSourceFunc release = [](gpointer data) -> gboolean {
-          webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data));
+          g_object_unref(data);
           return G_SOURCE_REMOVE;
         };
         if (g_main_context_is_owner(g_main_context_default())) {
-          release(reply);
+          release(request);
         } else {
-          g_idle_add(release, reply);
+          g_idle_add(release, request);
         }
       }
     };
     auto pending = std::make_shared<Pending>();
-    pending->reply = webkit_script_message_reply_ref(reply);
+    pending->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
     return [self, pending](Result<std::string> answer) {
       std::call_once(pending->once, [&] {
         std::string text =
             answer ? reply_text(true, *answer) : reply_text(false, answer.error().text());
-        self->dispatch([self, pending, text = std::move(text)] {
-          JSCValue* value = jsc_value_new_string(self->reply_context_, text.c_str());
-          webkit_script_message_reply_return_value(pending->reply, value);
-          g_object_unref(value);
+        self->dispatch([pending, text = std::move(text)] {
+          respond(pending->request, text, kAnswerType);
         });
       });
     };
@@ -418,7 +435,6 @@ class WebKitGtkEngine final : public Engine {
   std::unique_ptr<AssetServer> assets_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  JSCContext* reply_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   PageCallHandler handler_;
