@@ -240,7 +240,6 @@ std::string shortest_double(double value) {
   return out;
 }
 
-
 std::optional<double> parse_float_text(std::string_view text) {
   std::string_view body = text;
   const bool negative = !body.empty() && body.front() == '-';

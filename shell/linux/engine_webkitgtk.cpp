@@ -26,12 +26,16 @@ constexpr const char* kScheme = "vantorel";
 constexpr const char* kPageOrigin = "vantorel://app";
 constexpr const char* kCallPath = "/.call";
 constexpr const char* kPathSeparator = "/";
-constexpr const char* kPostFunction =
-    "function (text) { return fetch('vantorel://app/.call', { method: 'POST', body: text, "
-    "cache: 'no-store' }).then(function (r) { return r.text(); }); }";
 constexpr const char* kAnswerType = "application/json; charset=utf-8";
 
 constexpr int kWindowIconSize = 32;
+
+// The bridge's channel: the call's text POSTed to the page's own scheme, the answer its body.
+std::string post_function() {
+  return std::string("function (text) { return fetch('") + kPageOrigin + kCallPath +
+         "', { method: 'POST', body: text, cache: 'no-store' })"
+         ".then(function (r) { return r.text(); }); }";
+}
 
 void run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -92,7 +96,7 @@ class WebKitGtkEngine final : public Engine {
     }
 
     content_ = webkit_user_content_manager_new();
-    std::string bridge = page_bridge_script(kPostFunction, assets_->url_base(), kPathSeparator);
+    std::string bridge = page_bridge_script(post_function(), assets_->url_base(), kPathSeparator);
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
