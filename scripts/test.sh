@@ -35,8 +35,8 @@ sanitizer_tests() {
   (cd "$ASAN_BUILD" && ctest --output-on-failure -j "$JOBS" -LE slow --timeout 900)
 }
 
-# A failed test runs once more: the window tests meet an intermittent crash of the application
-# inside WebKitGTK's JavaScriptCore (not yet explained); a test that fails twice fails the run.
+# A failed test runs once more, so that a failure seen only under the whole suite's load is in
+# the log without ending the run; a test that fails twice fails the run.
 release_tests() {
   (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 1800 --repeat until-pass:2)
 }
