@@ -100,9 +100,9 @@ export class Session {
       try {
         return await this.find("xpath", xpath);
       } catch (e) {
-        // Only a missing element is waited for; a lost session (the application crashed) ends
-        // the wait at once.
-        if (!/no such element/.test(e.message)) throw e;
+        // A missing element, or a page being replaced (a reload unloads the frame the search ran
+        // in), is waited for; a lost session (the application crashed) ends the wait at once.
+        if (!/no such element|no such frame/.test(e.message)) throw e;
         last = e;
       }
       await sleep(150);
