@@ -21,14 +21,14 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
   return *this;
 }
 
-bool spec_holds_nul(const ProcessSpec& spec) {
+bool holds_nul_byte(const ProcessSpec& process) {
   using Native = std::filesystem::path::value_type;
-  if (holds_nul<Native>(spec.program.native())) return true;
-  if (spec.cwd && holds_nul<Native>(spec.cwd->native())) return true;
-  for (const std::string& arg : spec.args) {
+  if (holds_nul<Native>(process.program.native())) return true;
+  if (process.cwd && holds_nul<Native>(process.cwd->native())) return true;
+  for (const std::string& arg : process.args) {
     if (holds_nul<char>(arg)) return true;
   }
-  for (const auto& [name, value] : spec.env_changes) {
+  for (const auto& [name, value] : process.env_changes) {
     if (holds_nul<char>(name) || (value && holds_nul<char>(*value))) return true;
   }
   return false;

@@ -32,7 +32,7 @@ struct ProcessSpec {
 
 // Whether a text of the start holds a NUL byte: the OS takes each as a C string, which would
 // end there.
-bool spec_holds_nul(const ProcessSpec& spec);
+bool holds_nul_byte(const ProcessSpec& process);
 
 // How a program ended.
 struct ExitStatus {

@@ -126,7 +126,7 @@ int ChildProcess::wait(ExitStatus& status) {
 }
 
 int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
-  if (spec_holds_nul(spec)) return kNulByteError;
+  if (holds_nul_byte(spec)) return kNulByteError;
   PipePair out, err;
   if (int rc = out.open()) return rc;
   if (int rc = err.open()) return rc;

@@ -132,7 +132,7 @@ int ChildProcess::wait(ExitStatus& status) {
 }
 
 int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
-  if (spec_holds_nul(spec)) return kNulByteError;
+  if (holds_nul_byte(spec)) return kNulByteError;
   Handle out_read, out_write, err_read, err_write, input;
   if (int rc = wide_pipe(out_read, out_write)) return rc;
   if (int rc = wide_pipe(err_read, err_write)) return rc;
