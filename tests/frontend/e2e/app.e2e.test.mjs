@@ -7,20 +7,15 @@
 // Run under xvfb-run; every screen is kept as a screenshot in the artifacts folder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, rmSync, readFileSync, copyFileSync, existsSync, writeFileSync } from "node:fs";
-import { join, resolve, dirname } from "node:path";
-import { fileURLToPath } from "node:url";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, rmSync, readFileSync, existsSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { tmpdir } from "node:os";
 import { startDriver, Session, sleep } from "./webdriver.mjs";
 import { startAccountService } from "./account_service.mjs";
 import { writePdf, writeLecture, rendererStandIn } from "./fixtures.mjs";
+import { APP, ARTIFACTS, ROOT, RUNTIME, pdfiumArchive, startSyncService } from "./harness.mjs";
 
-const HERE = dirname(fileURLToPath(import.meta.url));
-const ROOT = resolve(HERE, "../../..");
-const APP = process.env.VANTOREL_BIN || join(ROOT, "build/shell/vantorel");
-const RUNTIME = process.env.VT_TEST_RUNTIME || join(ROOT, ".runtime");
-const ARTIFACTS = process.env.VT_TEST_ARTIFACTS_DIR || join(ROOT, "tests/artifacts/shell");
 // Long enough for every check of the verification (it keeps 20 s clear at both ends).
 const LECTURE_SENTENCES = 20;
 const RUN_TIMEOUT_MS = 40 * 60 * 1000;
@@ -42,32 +37,6 @@ async function shot(name) {
   await session.screenshot(join(ARTIFACTS, `${name}.png`));
 }
 
-function startSyncService() {
-  return new Promise((resolvePort, reject) => {
-    const proc = spawn("python3", [join(ROOT, "tests/standins/sync_service.py"), "--port", "0"], {
-      stdio: ["ignore", "pipe", "inherit"],
-    });
-    proc.once("error", reject);
-    proc.stdout.once("data", (chunk) => {
-      const port = Number(chunk.toString().split("\n")[0]);
-      resolvePort({
-        url: `http://127.0.0.1:${port}`,
-        requests: async () => (await fetch(`http://127.0.0.1:${port}/_control/requests`)).json(),
-        stop: () => proc.kill("SIGTERM"),
-      });
-    });
-  });
-}
-
-function pdfiumArchive() {
-  const staging = join(work, "pdfium-archive");
-  mkdirSync(join(staging, "lib"), { recursive: true });
-  copyFileSync(join(RUNTIME, "pdfium", "libpdfium.so"), join(staging, "lib", "libpdfium.so"));
-  const file = join(work, "pdfium-linux-x64.tgz");
-  execFileSync("tar", ["-czf", file, "-C", staging, "lib"]);
-  return readFileSync(file);
-}
-
 before(async () => {
   rmSync(work, { recursive: true, force: true });
   mkdirSync(home, { recursive: true });
@@ -84,7 +53,7 @@ before(async () => {
     users: { [EMAIL]: PASSWORD },
     files: {
       // The first download fails, the retry gets the archive.
-      "pdfium-linux-x64.tgz": [{ status: 404, body: "gone" }, { body: pdfiumArchive() }],
+      "pdfium-linux-x64.tgz": [{ status: 404, body: "gone" }, { body: pdfiumArchive(work) }],
     },
   });
   sync = await startSyncService();

@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startAccountService } from "./account_service.mjs";
-import { startApp, byText, typeSettings, signIn } from "./harness.mjs";
+import { startApp, byText, settingsThenSignIn } from "./harness.mjs";
 import { sleep } from "./webdriver.mjs";
 
 const EMAIL = "lecturer@example.edu";
@@ -65,12 +65,7 @@ before(async () => {
   mkdirSync(join(picks, "out"), { recursive: true });
   writeFileSync(join(picks, "lecture.mp4"), "not really a video");
   writeFileSync(join(picks, "other.mp4"), "not really a video");
-  await s.waitFor(byText("h1", "Connection settings"));
-  await typeSettings(s, { supabaseUrl: account.url, anonKey: "anon", gatewayUrl: "http://127.0.0.1:9" });
-  await s.click(await s.find("xpath", byText("button", "Save")));
-  await s.waitFor(byText("h1", "Sign in"));
-  await signIn(s, EMAIL, PASSWORD);
-  await s.waitFor(byText("h1", "New video"));
+  await settingsThenSignIn(s, { supabaseUrl: account.url, anonKey: "anon", gatewayUrl: "http://127.0.0.1:9" }, EMAIL, PASSWORD);
 });
 
 after(async () => {

@@ -1,8 +1,8 @@
 // The application under WebKitWebDriver for the window tests: a private home, the stand-ins'
 // environment, the app started (and restarted) through one driver, key presses sent one key at
 // a time, screenshots into the artifacts folder.
-import { execFileSync } from "node:child_process";
-import { mkdirSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { tmpdir } from "node:os";
@@ -14,6 +14,34 @@ export const ROOT = resolve(HERE, "../../..");
 export const APP = process.env.VANTOREL_BIN || join(ROOT, "build/shell/vantorel");
 export const RUNTIME = process.env.VT_TEST_RUNTIME || join(ROOT, ".runtime");
 export const ARTIFACTS = process.env.VT_TEST_ARTIFACTS_DIR || join(ROOT, "tests/artifacts/shell");
+// The slide-sync stand-in on a free port: its address, the requests it has had, and stop().
+export function startSyncService() {
+  return new Promise((resolvePort, reject) => {
+    const proc = spawn("python3", [join(ROOT, "tests/standins/sync_service.py"), "--port", "0"], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    proc.once("error", reject);
+    proc.stdout.once("data", (chunk) => {
+      const port = Number(chunk.toString().split("\n")[0]);
+      resolvePort({
+        url: `http://127.0.0.1:${port}`,
+        requests: async () => (await fetch(`http://127.0.0.1:${port}/_control/requests`)).json(),
+        stop: () => proc.kill("SIGTERM"),
+      });
+    });
+  });
+}
+
+// The PDFium download as its release site serves it (lib/libpdfium.so in a .tgz), made below `work`.
+export function pdfiumArchive(work) {
+  const staging = join(work, "pdfium-archive");
+  mkdirSync(join(staging, "lib"), { recursive: true });
+  copyFileSync(join(RUNTIME, "pdfium", "libpdfium.so"), join(staging, "lib", "libpdfium.so"));
+  const file = join(work, "pdfium-linux-x64.tgz");
+  execFileSync("tar", ["-czf", file, "-C", staging, "lib"]);
+  return readFileSync(file);
+}
+
 function xpathText(text) {
   return text.includes('"') ? `'${text}'` : `"${text}"`;
 }
@@ -141,6 +169,16 @@ export async function signIn(session, email, password, button = "Sign in") {
   await clearField(session, p);
   await typeInto(session, p, password);
   await session.click(await session.find("xpath", byText("button", button)));
+}
+
+// From the first screen to "New video": the connection settings saved, then signed in.
+export async function settingsThenSignIn(session, settings, email, password) {
+  await session.waitFor(byText("h1", "Connection settings"));
+  await typeSettings(session, settings);
+  await session.click(await session.find("xpath", byText("button", "Save")));
+  await session.waitFor(byText("h1", "Sign in"));
+  await signIn(session, email, password);
+  await session.waitFor(byText("h1", "New video"));
 }
 
 export const topBar = async (session) =>

@@ -3,26 +3,16 @@
 // instead of offering a second).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, copyFileSync, readFileSync, existsSync } from "node:fs";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { startAccountService } from "./account_service.mjs";
-import { startApp, byText, typeSettings, RUNTIME } from "./harness.mjs";
+import { startApp, byText, typeSettings, pdfiumArchive } from "./harness.mjs";
 
 let account, app, s, release;
 const rows = () => s.execute(
   "return [...document.querySelectorAll('.stage-list li')].map(li => ({text: li.textContent, dot: li.querySelector('.dot').className}))",
 );
 const downloads = () => account.state.requests.filter((r) => r.path === "/files/pdfium-linux-x64.tgz").length;
-
-function pdfiumArchive(work) {
-  const staging = join(work, "pdfium-archive");
-  mkdirSync(join(staging, "lib"), { recursive: true });
-  copyFileSync(join(RUNTIME, "pdfium", "libpdfium.so"), join(staging, "lib", "libpdfium.so"));
-  const file = join(work, "pdfium-linux-x64.tgz");
-  execFileSync("tar", ["-czf", file, "-C", staging, "lib"]);
-  return readFileSync(file);
-}
 
 before(async () => {
   const gate = new Promise((r) => (release = r));

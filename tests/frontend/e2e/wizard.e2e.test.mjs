@@ -5,12 +5,12 @@
 // The run uses the renderer folder of the harness (the renderer stand-in).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { writeFileSync, rmSync, readFileSync, renameSync, readdirSync, existsSync } from "node:fs";
 import { join } from "node:path";
 import { startAccountService } from "./account_service.mjs";
 import { writePdf, writeLecture } from "./fixtures.mjs";
-import { startApp, byText, typeSettings, signIn, typeInto, press, ROOT, RUNTIME } from "./harness.mjs";
+import { startApp, byText, settingsThenSignIn, typeInto, press, startSyncService, RUNTIME } from "./harness.mjs";
 
 const EMAIL = "lecturer@example.edu";
 const PASSWORD = "correct horse battery";
@@ -18,19 +18,6 @@ const RUN_TIMEOUT_MS = 10 * 60 * 1000;
 // Long enough for every check of the verification (it keeps 20 s clear at both ends).
 const LECTURE_SENTENCES = 20;
 let account, sync, app, s, picks, projectDir, duration;
-
-function startSyncService() {
-  return new Promise((resolvePort, reject) => {
-    const proc = spawn("python3", [join(ROOT, "tests/standins/sync_service.py"), "--port", "0"], {
-      stdio: ["ignore", "pipe", "inherit"],
-    });
-    proc.once("error", reject);
-    proc.stdout.once("data", (chunk) => {
-      const port = Number(chunk.toString().split("\n")[0]);
-      resolvePort({ url: `http://127.0.0.1:${port}`, stop: () => proc.kill("SIGTERM") });
-    });
-  });
-}
 
 // A recording with speech over a uniform grey picture: the presenter box shows nothing.
 function writeBlankLecture(file, work) {
@@ -64,12 +51,7 @@ before(async () => {
     [0.9, 0.8, 0.3],
     [0.3, 0.5, 0.8],
   ]);
-  await s.waitFor(byText("h1", "Connection settings"));
-  await typeSettings(s, { supabaseUrl: account.url, anonKey: "anon", gatewayUrl: sync.url });
-  await s.click(await s.find("xpath", byText("button", "Save")));
-  await s.waitFor(byText("h1", "Sign in"));
-  await signIn(s, EMAIL, PASSWORD);
-  await s.waitFor(byText("h1", "New video"));
+  await settingsThenSignIn(s, { supabaseUrl: account.url, anonKey: "anon", gatewayUrl: sync.url }, EMAIL, PASSWORD);
 });
 
 after(async () => {
