@@ -1,6 +1,7 @@
 # The platform module on Linux (POSIX calls).
 target_sources(vt_platform PRIVATE
   env_posix.cpp
+  file_lock_posix.cpp
   files_posix.cpp
   folder_handle_posix.cpp
   folders_posix.cpp

@@ -1,6 +1,7 @@
 # The platform module on Windows (Win32 calls, wide strings).
 target_sources(vt_platform PRIVATE
   env_windows.cpp
+  file_lock_windows.cpp
   files_windows.cpp
   folders_windows.cpp
   library_windows.cpp

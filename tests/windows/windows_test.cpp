@@ -6,6 +6,7 @@
 #include <random>
 
 #include "pipeline/tools/tools.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -224,6 +225,17 @@ TEST(WindowsFiles, WholeFilesFoldersAndStreamsOnWidePaths) {
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in), 4u);
   std::fclose(in);
   EXPECT_EQ(std::string(buffer, 4), "repl");
+}
+
+TEST(WindowsFiles, ALockExcludesASecondHandleUntilReleased) {
+  TempDir dir;
+  const fs::path path = dir.path() / L"\u041b.lock";
+  platform::FileLock first, second;
+  ASSERT_EQ(platform::lock_file(path, platform::LockWait::fail_if_held, first), 0);
+  EXPECT_EQ(platform::lock_file(path, platform::LockWait::fail_if_held, second),
+            platform::kLockHeldError);
+  first.release();
+  EXPECT_EQ(platform::lock_file(path, platform::LockWait::until_free, second), 0);
 }
 
 }  // namespace
