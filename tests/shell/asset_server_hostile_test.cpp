@@ -193,6 +193,12 @@ class ServerChild {
     if (out_ >= 0) ::close(out_);
   }
   const Endpoint& endpoint() const { return endpoint_; }
+  // The descriptors the child holds open.
+  long descriptors() const {
+    std::error_code ec;
+    auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec);
+    return ec ? -1 : std::distance(it, fs::directory_iterator());
+  }
   bool alive() {
     if (exited_) return false;
     int status = 0;
@@ -400,6 +406,7 @@ TEST(AssetServerStall, StalledReadersHoldNoWorkerWhileThePlayerIsAnswered) {
     ServerChild child({root, "--files", std::to_string(kFiles)});
     const Endpoint& at = child.endpoint();
     ASSERT_NE(at.port, 0);
+    const long idle_descriptors = child.descriptors();
     std::vector<PausedReader> stalled;
     const auto settle = Clock::now() + 3s;  // for all of them together
     for (int i = 0; i < stalled_count; ++i) {
@@ -446,14 +453,23 @@ TEST(AssetServerStall, StalledReadersHoldNoWorkerWhileThePlayerIsAnswered) {
       EXPECT_TRUE(r->answer().body == big) << r->answer().body.size() << " bytes";
     }
     const bool alive = child.alive();
+    const long held_descriptors = child.descriptors();
+    // The readers go away without reading on: their answers are dropped, nothing stays open.
     stalled.clear();
+    long left_descriptors = child.descriptors();
+    for (int i = 0; i < 50 && left_descriptors != idle_descriptors; ++i) {
+      std::this_thread::sleep_for(100ms);
+      left_descriptors = child.descriptors();
+    }
     HttpAnswer after = at.fetch(slide);
     const std::string stats = child.finish();
     std::printf(
         "[ counts ] %d stalled readers: %d of %d requests answered, slowest %.0f ms; "
-        "alive %d; %s\n",
-        stalled_count, answered, asked, slowest_ms, alive, stats.c_str());
+        "descriptors idle %ld, stalled %ld, after %ld; alive %d; %s\n",
+        stalled_count, answered, asked, slowest_ms, idle_descriptors, held_descriptors,
+        left_descriptors, alive, stats.c_str());
     EXPECT_EQ(answered, asked);
+    EXPECT_EQ(left_descriptors, idle_descriptors);
     EXPECT_TRUE(alive);
     EXPECT_EQ(after.body, "PNGDATA");
     EXPECT_NE(stats, "") << "the child did not end by itself";
