@@ -601,6 +601,7 @@ TEST_F(AssetServerBounds, WhenWorkersAndQueueAreFullANewRequestIsRefused) {
     ::close(fd);
   }
   EXPECT_EQ(at_.fetch(root_ / "p" / "a.png").body, "PNGDATA");
+  server_.reset();  // before the look-up's state above goes
 }
 
 // A stalled answer holds no worker but a socket, a file and kernel buffers, so answers are
