@@ -615,7 +615,9 @@ TEST_F(AssetServerBounds, AtTheAnswerBoundTheLongestStalledAnswerMakesRoom) {
   const fs::path file = dir_.write("Documents/Vantorel/p/big.mp4", big);
   PausedReader oldest(at_.port, at_.request(file));
   oldest.read(64 << 10, kAnswerWait);
-  std::this_thread::sleep_for(200ms);
+  // Past the receiver's delayed window update (up to 200 ms), which lets the socket take a
+  // last few bytes: the oldest answer has stalled before the newer one begins.
+  std::this_thread::sleep_for(1s);
   PausedReader newer(at_.port, at_.request(file, range(1000, big.size() - 1)));
   newer.read(64 << 10, kAnswerWait);
   std::this_thread::sleep_for(200ms);
