@@ -20,7 +20,12 @@ class OpenedAsset {
       : fd_(other.fd_), size_(other.size_), real_(std::move(other.real_)) {
     other.fd_ = -1;
   }
-  OpenedAsset& operator=(OpenedAsset&&) = delete;
+  OpenedAsset& operator=(OpenedAsset&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    std::swap(size_, other.size_);
+    std::swap(real_, other.real_);
+    return *this;
+  }
   OpenedAsset(const OpenedAsset&) = delete;
   OpenedAsset& operator=(const OpenedAsset&) = delete;
 

@@ -7,7 +7,6 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <random>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -33,7 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 constexpr std::size_t kChunkBytes = 256 * 1024;
-constexpr int kWriteTimeoutSeconds = 60;
+// Most bytes of one answer sent in one turn of a worker, so that fast readers take turns.
+constexpr std::uint64_t kTurnBytes = 4 * 1024 * 1024;
+// Send buffer of a file answer (the kernel doubles it): what a stalled reader holds in the
+// kernel, with the unsent bytes already taken from the file.
+constexpr int kSendBufferBytes = 64 * 1024;
 constexpr int kBacklog = 256;
 constexpr std::size_t kAcceptBurst = 64;  // most connections taken per turn of the loop
 constexpr std::size_t kMinHeads = 8;      // the head bound is never lowered below this
@@ -44,6 +48,19 @@ struct Job {
   HttpRequest request;
   std::string path;  // decoded
 };
+
+// An answer under way: what is left of its head, then `left` bytes of the file from `offset`.
+struct Stream {
+  int fd = -1;
+  OpenedAsset file;
+  std::string head;
+  std::uint64_t offset = 0;
+  std::uint64_t left = 0;
+  Clock::time_point progress;  // when bytes last went out
+};
+
+// What a worker takes next: a new request or an answer whose socket takes more.
+using Work = std::variant<Job, Stream>;
 
 // A connection whose head is still arriving.
 struct Pending {
@@ -57,24 +74,28 @@ struct Pending {
 struct AssetServer::State {
   ScopeRoot root;
   AssetServerLimits limits;
-  std::size_t head_cap = 0;  // limits.heads, lowered to fit the descriptor limit
+  std::size_t head_cap = 0;    // limits.heads, lowered to fit the descriptor limit
+  std::size_t answer_cap = 0;  // limits.answers, lowered to fit the descriptor limit
   std::string token;
   std::string host;  // the only Host accepted: "127.0.0.1:<port>"
   std::uint16_t port = 0;
   int listen_fd = -1;
-  int wake_fd = -1;   // eventfd that ends the loop
+  int wake_fd = -1;   // eventfd that wakes the loop: answers handed to it, or the end
   int spare_fd = -1;  // given up to accept and refuse a connection when descriptors run out
 
   // Everything the threads need is allocated before they start: with no memory left, the
   // loop and the workers refuse and close connections rather than stop.
   std::vector<Pending> pending;  // the loop's, in order of acceptance, so also of deadline
+  std::vector<Stream> stalled;   // the loop's: answers waiting for their socket to take more
   std::vector<pollfd> polled;    // the loop's
   std::vector<std::vector<char>> buffers;  // one per worker
 
   std::mutex mutex;
   std::condition_variable work;
-  std::vector<Job> jobs;     // at most limits.waiting, oldest first
-  std::vector<int> serving;  // per worker, the socket it answers (-1: none), shut down on stop
+  std::vector<Work> queue;       // oldest first
+  std::size_t jobs = 0;          // new requests in the queue, at most limits.waiting
+  std::size_t answers = 0;       // jobs and streams anywhere, at most answer_cap
+  std::vector<Stream> incoming;  // handed by the workers to the loop
   bool stopping = false;
 
   std::thread loop;
@@ -158,16 +179,42 @@ void finish(int fd, int status, std::string_view extra = {}) {
   ::close(fd);
 }
 
-void serve_file(int fd, const HttpRequest& req, const OpenedAsset& file,
-                std::vector<char>& buffer) {
-  const std::uint64_t size = file.size();
+// Sends what the socket takes now; how many bytes went, or -1 when the peer is gone.
+long send_now(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return -1;
+  }
+  return static_cast<long>(done);
+}
+
+// The answer to a request with the token: a stream to send, or none when it was answered
+// (403, 416) here.
+std::optional<Stream> begin_answer(AssetServer::State& s, Job& job) {
+  std::optional<std::filesystem::path> root = s.root();
+  std::optional<OpenedAsset> file =
+      root ? open_in_scope(job.path, *root) : std::optional<OpenedAsset>();
+  if (!file) {
+    send_empty(job.fd, 403);
+    return std::nullopt;
+  }
+  const std::uint64_t size = file->size();
   std::optional<std::string_view> range_header;
-  if (auto it = req.headers.find("range"); it != req.headers.end()) range_header = it->second;
+  if (auto it = job.request.headers.find("range"); it != job.request.headers.end()) {
+    range_header = it->second;
+  }
   RangeAnswer range = choose_range(range_header, size);
   if (range.kind == RangeKind::unsatisfiable) {
-    send_empty(fd, 416,
+    send_empty(job.fd, 416,
                "Content-Range: " + content_range(range, size) + "\r\nAccept-Ranges: bytes\r\n");
-    return;
+    return std::nullopt;
   }
   std::uint64_t first = 0;
   std::uint64_t count = size;
@@ -179,60 +226,128 @@ void serve_file(int fd, const HttpRequest& req, const OpenedAsset& file,
   } else {
     head = status_line(200);
   }
-  head += "Content-Type: " + std::string(media_type_for(file.real_path().string())) + "\r\n";
+  head += "Content-Type: " + std::string(media_type_for(file->real_path().string())) + "\r\n";
   head += "Content-Length: " + std::to_string(count) + "\r\n";
   head += "Accept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-  if (!send_all(fd, head.data(), head.size()) || req.method == "HEAD") return;
-  auto offset = static_cast<off_t>(first);
-  while (count > 0) {
-    std::size_t want = count < buffer.size() ? static_cast<std::size_t>(count) : buffer.size();
-    ssize_t n = ::pread(file.fd(), buffer.data(), want, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !send_all(fd, buffer.data(), static_cast<std::size_t>(n))) break;
-    offset += n;
-    count -= static_cast<std::uint64_t>(n);
-  }
+  if (job.request.method == "HEAD") count = 0;
+  ::setsockopt(job.fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+  return Stream{job.fd, std::move(*file), std::move(head), first, count, Clock::now()};
 }
 
-// A worker: answers the queued requests one at a time, with blocking sends.
+enum class Sent { done, blocked, turn_over, failed };
+
+// Sends the stream on until its socket takes no more, its turn is over or it is done.
+Sent pump(Stream& st, std::vector<char>& buffer) {
+  if (!st.head.empty()) {
+    long n = send_now(st.fd, st.head.data(), st.head.size());
+    if (n < 0) return Sent::failed;
+    st.head.erase(0, static_cast<std::size_t>(n));
+    if (!st.head.empty()) return Sent::blocked;
+    st.progress = Clock::now();
+  }
+  std::uint64_t turn = kTurnBytes;
+  while (st.left > 0) {
+    if (turn == 0) return Sent::turn_over;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>({st.left, buffer.size(), turn}));
+    ssize_t got = ::pread(st.file.fd(), buffer.data(), want, static_cast<off_t>(st.offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Sent::failed;  // the file shrank or cannot be read
+    long n = send_now(st.fd, buffer.data(), static_cast<std::size_t>(got));
+    if (n < 0) return Sent::failed;
+    if (n > 0) {
+      const auto sent = static_cast<std::uint64_t>(n);
+      st.offset += sent;
+      st.left -= sent;
+      turn -= std::min(turn, sent);
+      st.progress = Clock::now();
+    }
+    if (n < got) return Sent::blocked;
+  }
+  return Sent::done;
+}
+
+void wake_loop(AssetServer::State& s) {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(s.wake_fd, &one, sizeof one);
+}
+
+// Ends an answer that holds one of the answer places: closed after what was sent, or reset,
+// which drops what the kernel still holds for a reader that stopped.
+void end_answer(AssetServer::State& s, int fd, bool reset) {
+  {
+    // Before the reader sees the end, so that its next request finds the place free.
+    std::lock_guard<std::mutex> lock(s.mutex);
+    --s.answers;
+  }
+  if (reset) {
+    linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  } else {
+    ::shutdown(fd, SHUT_WR);
+  }
+  ::close(fd);
+}
+
+// A worker: takes new requests and answers whose sockets take more, oldest first, and sends
+// each as far as its socket takes without waiting; a stalled one goes to the loop.
 void work(AssetServer::State& s, std::size_t id) {
   std::vector<char>& buffer = s.buffers[id];
   for (;;) {
-    Job job;
+    Work item;
     {
       std::unique_lock<std::mutex> lock(s.mutex);
-      s.work.wait(lock, [&] { return s.stopping || !s.jobs.empty(); });
+      s.work.wait(lock, [&] { return s.stopping || !s.queue.empty(); });
       if (s.stopping) return;
-      job = std::move(s.jobs.front());
-      s.jobs.erase(s.jobs.begin());
-      s.serving[id] = job.fd;
+      item = std::move(s.queue.front());
+      s.queue.erase(s.queue.begin());
+      if (std::holds_alternative<Job>(item)) --s.jobs;
     }
+    const int fd = std::visit([](const auto& w) { return w.fd; }, item);
+    Sent sent = Sent::failed;
     try {
-      int flags = ::fcntl(job.fd, F_GETFL);
-      if (flags >= 0) ::fcntl(job.fd, F_SETFL, flags & ~O_NONBLOCK);
-      timeval wt{kWriteTimeoutSeconds, 0};
-      ::setsockopt(job.fd, SOL_SOCKET, SO_SNDTIMEO, &wt, sizeof wt);
-      std::optional<std::filesystem::path> root = s.root();
-      std::optional<OpenedAsset> file =
-          root ? open_in_scope(job.path, *root) : std::optional<OpenedAsset>();
-      if (file) {
-        serve_file(job.fd, job.request, *file, buffer);
+      std::optional<Stream> stream;
+      if (Job* job = std::get_if<Job>(&item)) {
+        stream = begin_answer(s, *job);
       } else {
-        send_empty(job.fd, 403);
+        stream = std::move(std::get<Stream>(item));
+      }
+      sent = stream ? pump(*stream, buffer) : Sent::done;
+      if (sent == Sent::blocked || sent == Sent::turn_over) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (sent == Sent::blocked) {
+          s.incoming.push_back(std::move(*stream));
+        } else {
+          s.queue.push_back(std::move(*stream));
+          s.work.notify_one();
+        }
       }
     } catch (const std::exception&) {
-      // Out of memory for this one answer: the connection is closed below.
+      sent = Sent::failed;  // out of memory for this one answer
     }
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      s.serving[id] = -1;
+    if (sent == Sent::blocked) {
+      wake_loop(s);
+    } else if (sent != Sent::turn_over) {
+      end_answer(s, fd, sent == Sent::failed);
     }
-    ::shutdown(job.fd, SHUT_WR);
-    ::close(job.fd);
   }
 }
 
-// A complete head: refused here unless it carries the token, else queued for a worker.
+// Resets the answer whose reader has taken nothing for the longest time; false when none is
+// stalled.
+bool drop_longest_stalled(AssetServer::State& s) {
+  if (s.stalled.empty()) return false;
+  auto oldest =
+      std::min_element(s.stalled.begin(), s.stalled.end(),
+                       [](const Stream& a, const Stream& b) { return a.progress < b.progress; });
+  const int fd = oldest->fd;
+  s.stalled.erase(oldest);
+  end_answer(s, fd, true);
+  return true;
+}
+
+// A complete head: refused here unless it carries the token, else queued for a worker. At the
+// answer bound the answer stalled the longest makes room.
 void take_head(AssetServer::State& s, int fd, const std::string& head) try {
   auto end = head.find("\r\n\r\n");
   std::optional<HttpRequest> req = parse_request_head(std::string_view(head).substr(0, end + 2));
@@ -242,13 +357,19 @@ void take_head(AssetServer::State& s, int fd, const std::string& head) try {
   if (req->method != "GET" && req->method != "HEAD") return finish(fd, 405, "Allow: GET, HEAD\r\n");
   std::optional<std::string> path = target_path(req->target, s.token);
   if (!path) return finish(fd, 403);
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.jobs.size() < s.limits.waiting) {
-      s.jobs.push_back(Job{fd, std::move(*req), std::move(*path)});
-      s.work.notify_one();
-      return;
+  for (bool room_made = false;; room_made = true) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.jobs >= s.limits.waiting) break;
+      if (s.answers < s.answer_cap) {
+        s.queue.push_back(Job{fd, std::move(*req), std::move(*path)});
+        ++s.jobs;
+        ++s.answers;
+        s.work.notify_one();
+        return;
+      }
     }
+    if (room_made || !drop_longest_stalled(s)) break;
   }
   finish(fd, 503);
 } catch (const std::exception&) {
@@ -324,9 +445,11 @@ void accept_connections(AssetServer::State& s, std::vector<Pending>& pending) {
   }
 }
 
-// The loop: reads every pending head as it arrives, ends heads past their deadline, accepts.
+// The loop: reads every pending head as it arrives, ends heads past their deadline, hands a
+// stalled answer back to the workers once its socket takes more, accepts.
 void run_loop(AssetServer::State& s) {
   std::vector<Pending>& pending = s.pending;
+  std::vector<Stream>& stalled = s.stalled;
   std::vector<pollfd>& polled = s.polled;
   for (;;) {
     try {
@@ -334,6 +457,7 @@ void run_loop(AssetServer::State& s) {
       polled.push_back({s.wake_fd, POLLIN, 0});
       polled.push_back({s.listen_fd, POLLIN, 0});
       for (const Pending& p : pending) polled.push_back({p.fd, POLLIN, 0});
+      for (const Stream& st : stalled) polled.push_back({st.fd, POLLOUT, 0});
       int timeout = -1;
       if (!pending.empty()) {
         auto left =
@@ -344,8 +468,25 @@ void run_loop(AssetServer::State& s) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      if (polled[0].revents != 0) break;
-      // From the back, so that taking one out leaves the earlier ones in place.
+      if (polled[0].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = ::read(s.wake_fd, &count, sizeof count);
+      }
+      const std::size_t first_stalled = 2 + pending.size();
+      {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.stopping) break;
+        // From the back, so that taking one out leaves the earlier ones in place. A socket that
+        // failed goes too: the worker's send sees it.
+        for (std::size_t i = stalled.size(); i-- > 0;) {
+          if (polled[first_stalled + i].revents == 0) continue;
+          s.queue.push_back(std::move(stalled[i]));
+          stalled.erase(stalled.begin() + static_cast<std::ptrdiff_t>(i));
+          s.work.notify_one();
+        }
+        for (Stream& st : s.incoming) stalled.push_back(std::move(st));
+        s.incoming.clear();
+      }
       for (std::size_t i = pending.size(); i-- > 0;) {
         if (polled[i + 2].revents == 0) continue;
         HeadState state = read_head(pending[i]);
@@ -369,38 +510,39 @@ void run_loop(AssetServer::State& s) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  for (const Pending& p : pending) ::close(p.fd);
 }
 
 void stop(AssetServer::State& s) {
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.stopping = true;
-    for (int fd : s.serving) {
-      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
   }
   s.work.notify_all();
-  if (s.wake_fd >= 0) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(s.wake_fd, &one, sizeof one);
-  }
+  if (s.wake_fd >= 0) wake_loop(s);
   if (s.loop.joinable()) s.loop.join();
   for (std::thread& t : s.workers) {
     if (t.joinable()) t.join();
   }
-  for (const Job& job : s.jobs) ::close(job.fd);
-  s.jobs.clear();
+  for (const Pending& p : s.pending) ::close(p.fd);
+  for (const Work& w : s.queue) ::close(std::visit([](const auto& x) { return x.fd; }, w));
+  for (const auto* streams : {&s.stalled, &s.incoming}) {
+    for (const Stream& st : *streams) ::close(st.fd);
+  }
+  s.pending.clear();
+  s.queue.clear();
+  s.stalled.clear();
+  s.incoming.clear();
   for (int fd : {s.listen_fd, s.wake_fd, s.spare_fd}) {
     if (fd >= 0) ::close(fd);
   }
   s.listen_fd = s.wake_fd = s.spare_fd = -1;
 }
 
-std::size_t head_cap(std::size_t wanted) {
+// `wanted`, lowered to a `share` of the process's descriptor limit.
+std::size_t descriptor_cap(std::size_t wanted, std::size_t share) {
   rlimit files{};
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return wanted;
-  return std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / 4), 1,
+  return std::clamp<std::size_t>(static_cast<std::size_t>(files.rlim_cur / share), 1,
                                  std::max<std::size_t>(wanted, 1));
 }
 
@@ -453,7 +595,8 @@ Result<std::unique_ptr<AssetServer>> AssetServer::start(ScopeRoot root, AssetSer
   s->root = std::move(root);
   s->limits = limits;
   s->limits.workers = std::max<std::size_t>(limits.workers, 1);
-  s->head_cap = head_cap(limits.heads);
+  s->head_cap = descriptor_cap(limits.heads, 4);
+  s->answer_cap = descriptor_cap(limits.answers, 8);
   std::unique_ptr<AssetServer> server(new AssetServer(std::move(s)));
   State& st = *server->state_;
 
@@ -470,15 +613,16 @@ Result<std::unique_ptr<AssetServer>> AssetServer::start(ScopeRoot root, AssetSer
   socklen_t len = sizeof addr;
   ::getsockname(st.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
   st.port = ntohs(addr.sin_port);
-  st.wake_fd = ::eventfd(0, EFD_CLOEXEC);
+  st.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (st.wake_fd < 0) return last_os_error().context("cannot open the asset endpoint");
   st.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   st.token = random_token();
   st.host = "127.0.0.1:" + std::to_string(st.port);
   st.pending.reserve(st.head_cap + 1);
-  st.polled.reserve(st.head_cap + 3);
-  st.jobs.reserve(st.limits.waiting);
-  st.serving.assign(st.limits.workers, -1);
+  st.polled.reserve(st.head_cap + st.answer_cap + 3);
+  st.queue.reserve(st.limits.waiting + st.answer_cap);
+  st.stalled.reserve(st.answer_cap);
+  st.incoming.reserve(st.answer_cap);
   st.buffers.assign(st.limits.workers, std::vector<char>(kChunkBytes));
   try {
     for (std::size_t i = 0; i < st.limits.workers; ++i) {

@@ -2,8 +2,10 @@
 // custom URI scheme, so local files reach the page over http://127.0.0.1:<port>/<token>/<path>.
 // Every request must carry the per-process token and the exact Host; the path (one
 // percent-encoded component) must pass the asset scope check; Range requests are honoured.
-// One thread reads the request heads of all connections at once, each within a deadline; a
-// small pool of threads opens and sends the files. Connections beyond the bounds are refused.
+// One thread reads the request heads of all connections at once, each within a deadline, and
+// watches the answers whose readers stopped taking bytes; a small pool of threads opens the
+// files and sends what each socket takes without waiting, so a stalled reader holds no thread.
+// Connections beyond the bounds are refused.
 #pragma once
 
 #include <chrono>
@@ -37,6 +39,10 @@ struct AssetServerLimits {
   std::size_t workers = 8;
   // Complete requests waiting for a worker; one more is answered 503 and closed.
   std::size_t waiting = 64;
+  // Answers waiting or under way, stalled ones included (each holds its socket and its file).
+  // One more closes the answer stalled the longest, or is answered 503 when none is stalled.
+  // At most an eighth of the process's descriptor limit.
+  std::size_t answers = 256;
   // Connections still sending their head; one more closes the oldest of them (503). At most a
   // quarter of the process's descriptor limit.
   std::size_t heads = 512;

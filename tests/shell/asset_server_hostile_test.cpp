@@ -1,6 +1,7 @@
 // The asset endpoint against hostile input: files swapped between the scope check and the open,
 // floods of idle and trickling connections (also with few descriptors or little memory left),
-// heads that never end, and more complete requests than the workers can take.
+// heads that never end, readers that stop reading, and more complete requests than the workers
+// can take.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,8 +15,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +41,7 @@ using vt::shell::AssetServer;
 using vt::shell::percent_encode_component;
 using vt::shell::testing::get;
 using vt::shell::testing::HttpAnswer;
+using vt::shell::testing::PausedReader;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kAnswerWait = 3s;  // an answer not ended by then counts as hung
@@ -47,10 +53,27 @@ struct Endpoint {
   std::string target(const fs::path& p) const {
     return "/" + token + "/" + percent_encode_component(p.string());
   }
-  HttpAnswer fetch(const fs::path& p, std::chrono::milliseconds wait = kAnswerWait) const {
-    return get(port, target(p), host(), {}, "GET", wait);
+  HttpAnswer fetch(const fs::path& p, std::chrono::milliseconds wait = kAnswerWait,
+                   const std::string& extra = {}) const {
+    return get(port, target(p), host(), extra, "GET", wait);
+  }
+  std::string request(const fs::path& p, const std::string& extra = {}) const {
+    return "GET " + target(p) + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra +
+           "Connection: close\r\n\r\n";
   }
 };
+
+// Bytes that differ with their position, so that a wrong offset shows.
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  std::mt19937 gen(seed);
+  for (auto& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+std::string range(std::size_t first, std::size_t last) {
+  return "Range: bytes=" + std::to_string(first) + "-" + std::to_string(last) + "\r\n";
+}
 
 // ---- a folder swapped for a link, a file swapped for a FIFO --------------------------------
 
@@ -170,6 +193,12 @@ class ServerChild {
     if (out_ >= 0) ::close(out_);
   }
   const Endpoint& endpoint() const { return endpoint_; }
+  // The descriptors the child holds open.
+  long descriptors() const {
+    std::error_code ec;
+    auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", ec);
+    return ec ? -1 : std::distance(it, fs::directory_iterator());
+  }
   bool alive() {
     if (exited_) return false;
     int status = 0;
@@ -223,7 +252,7 @@ struct FloodCounts {
   long closed_by_server = 0;
   long legit = 0, legit_ok = 0;
   long legit_refused = 0;  // answered 503: the request came in at a bound
-  std::string failed;  // the status of each other request not answered (0: no answer in time)
+  std::string failed;      // the status of each other request not answered (0: no answer in time)
   double slowest_ms = 0;
 };
 
@@ -335,8 +364,7 @@ TEST(AssetServerFlood, LegitimateRequestsAreAnsweredAndTheProcessLives) {
         "[ counts ] %s: %ld attacker connections opened, %ld closed by the server; "
         "%ld of %ld requests answered, %ld refused, slowest %.0f ms; alive %d; %s\n",
         c.name, counts.opened, counts.closed_by_server, counts.legit_ok, counts.legit,
-        counts.legit_refused,
-        counts.slowest_ms, alive, stats.c_str());
+        counts.legit_refused, counts.slowest_ms, alive, stats.c_str());
     EXPECT_TRUE(alive);
     EXPECT_GE(counts.opened, kConnections);
     EXPECT_GT(counts.legit, 0);
@@ -350,14 +378,118 @@ TEST(AssetServerFlood, LegitimateRequestsAreAnsweredAndTheProcessLives) {
   }
 }
 
+// ---- readers that stop reading ---------------------------------------------------------------
+
+// Readers that take the first bytes of a large answer and then stop, as a paused player does,
+// beside a player that asks for slide images and byte ranges of the video, pauses, seeks and
+// plays on. Every request of the player is answered at once; a stalled reader reads its answer
+// through when it resumes.
+TEST(AssetServerStall, StalledReadersHoldNoWorkerWhileThePlayerIsAnswered) {
+  constexpr rlim_t kFiles = 4096;  // the child's descriptor limit: room for 256 answers
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_max < kFiles) GTEST_SKIP() << "the descriptor limit cannot be raised";
+  if (files.rlim_cur < 600) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  vt::test::TempDir dir;
+  const std::string video = pattern(8 << 20, 1);
+  const std::string big = pattern(32 << 20, 2);  // far more than the socket buffers take
+  const fs::path video_file = dir.write("Documents/Vantorel/p/hf/renders/final.mp4", video);
+  const fs::path big_file = dir.write("Documents/Vantorel/q/hf/renders/final.mp4", big);
+  const fs::path slide = dir.write("Documents/Vantorel/p/work/slides/slide-001.png", "PNGDATA");
+  const std::string root = (dir / "Documents" / "Vantorel").string();
+
+  for (int stalled_count : {8, 200}) {
+    SCOPED_TRACE(std::to_string(stalled_count) + " stalled readers");
+    ServerChild child({root, "--files", std::to_string(kFiles)});
+    const Endpoint& at = child.endpoint();
+    ASSERT_NE(at.port, 0);
+    const long idle_descriptors = child.descriptors();
+    std::vector<PausedReader> stalled;
+    const auto settle = Clock::now() + 3s;  // for all of them together
+    for (int i = 0; i < stalled_count; ++i) {
+      stalled.emplace_back(at.port, at.request(big_file, i % 2 ? range(0, big.size() - 1) : ""));
+      stalled.back().read(64 << 10, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::max(settle - Clock::now(), Clock::duration{})));
+    }
+
+    double slowest_ms = 0;
+    int answered = 0, asked = 0;
+    auto ask = [&](const fs::path& file, const std::string& extra, const std::string& expected,
+                   int status) {
+      const auto begin = Clock::now();
+      HttpAnswer a = at.fetch(file, kAnswerWait, extra);
+      slowest_ms = std::max(
+          slowest_ms, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      ++asked;
+      EXPECT_FALSE(a.timed_out) << extra;
+      EXPECT_EQ(a.status, status) << extra;
+      if (a.status == status && a.body == expected) ++answered;
+    };
+    for (int k = 0; k < 12; ++k) {
+      const std::size_t first =
+          static_cast<std::size_t>(k) * 613'417 % (video.size() - (256 << 10));
+      ask(video_file, range(first, first + (256 << 10) - 1), video.substr(first, 256 << 10), 206);
+      if (k % 4 == 0) ask(slide, "", "PNGDATA", 200);
+    }
+    // The player pauses in a long answer, seeks by a new range request, and plays on in both.
+    PausedReader paused(at.port, at.request(video_file, range(0, video.size() - 1)));
+    paused.read(1 << 20, kAnswerWait);
+    ask(video_file, range(6 << 20, (7 << 20) - 1), video.substr(6 << 20, 1 << 20), 206);
+    PausedReader seek(at.port, at.request(video_file, range(4 << 20, video.size() - 1)));
+    seek.read(0, 10s);
+    paused.read(0, 10s);
+    EXPECT_EQ(paused.answer().status, 206);
+    EXPECT_TRUE(paused.answer().body == video);
+    EXPECT_EQ(seek.answer().status, 206);
+    EXPECT_TRUE(seek.answer().body == video.substr(4 << 20));
+
+    // The first and the last stalled reader resume and read their answers through.
+    for (PausedReader* r : {&stalled.front(), &stalled.back()}) {
+      r->read(0, 20s);
+      EXPECT_TRUE(r->ended());
+      EXPECT_TRUE(r->answer().body == big) << r->answer().body.size() << " bytes";
+    }
+    const bool alive = child.alive();
+    const long held_descriptors = child.descriptors();
+    // The readers go away without reading on: their answers are dropped, nothing stays open.
+    stalled.clear();
+    long left_descriptors = child.descriptors();
+    for (int i = 0; i < 50 && left_descriptors != idle_descriptors; ++i) {
+      std::this_thread::sleep_for(100ms);
+      left_descriptors = child.descriptors();
+    }
+    HttpAnswer after = at.fetch(slide);
+    const std::string stats = child.finish();
+    std::printf(
+        "[ counts ] %d stalled readers: %d of %d requests answered, slowest %.0f ms; "
+        "descriptors idle %ld, stalled %ld, after %ld; alive %d; %s\n",
+        stalled_count, answered, asked, slowest_ms, idle_descriptors, held_descriptors,
+        left_descriptors, alive, stats.c_str());
+    EXPECT_EQ(answered, asked);
+    EXPECT_EQ(left_descriptors, idle_descriptors);
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(after.body, "PNGDATA");
+    EXPECT_NE(stats, "") << "the child did not end by itself";
+  }
+}
+
 // ---- the bounds themselves, with small limits ------------------------------------------------
 
 class AssetServerBounds : public ::testing::Test {
  protected:
-  void start(vt::shell::AssetServerLimits limits) {
+  // `lookup` runs before each look-up of the allowed folder, on the thread that answers.
+  void start(vt::shell::AssetServerLimits limits, std::function<void()> lookup = {}) {
     root_ = dir_ / "Documents" / "Vantorel";
     dir_.write("Documents/Vantorel/p/a.png", "PNGDATA");
-    auto server = AssetServer::start([r = root_] { return std::optional<fs::path>(r); }, limits);
+    auto server = AssetServer::start(
+        [r = root_, lookup] {
+          if (lookup) lookup();
+          return std::optional<fs::path>(r);
+        },
+        limits);
     ASSERT_TRUE(server);
     server_ = std::move(*server);
     at_ = {server_->port(), server_->token()};
@@ -423,34 +555,87 @@ TEST_F(AssetServerBounds, WhenWorkersAndQueueAreFullANewRequestIsRefused) {
   vt::shell::AssetServerLimits limits;
   limits.workers = 1;
   limits.waiting = 1;
-  start(limits);
-  // Larger than the socket buffers: a reader that stops reading holds the one worker in its send.
-  const fs::path big = dir_.write("Documents/Vantorel/p/big.mp4", std::string(64 << 20, 'v'));
-  auto stalled = [&] {
+  // The one worker is held in the folder look-up of the first request until it is let go.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool let_go = false;
+  int held = 0;
+  start(limits, [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++held;
+    changed.notify_all();
+    changed.wait(lock, [&] { return let_go; });
+  });
+  auto send_request = [&] {
     int fd = connect_nonblocking(at_.port);
     pollfd p{fd, POLLOUT, 0};
     ::poll(&p, 1, 2000);
-    const std::string req =
-        "GET " + at_.target(big) + " HTTP/1.1\r\nHost: " + at_.host() + "\r\n\r\n";
+    const std::string req = at_.request(root_ / "p" / "a.png");
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     return fd;
   };
-  int busy = stalled();
-  std::this_thread::sleep_for(300ms);
-  int queued = stalled();
+  int busy = send_request();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return held == 1; }));
+  }
+  int queued = send_request();
   std::this_thread::sleep_for(300ms);
   HttpAnswer refused = at_.fetch(root_ / "p" / "a.png");
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.headers["content-length"], "0");
-  // Once the stalled readers go, the worker is free again.
-  ::close(busy);
-  ::close(queued);
-  HttpAnswer later;
-  for (int i = 0; i < 50 && later.status != 200; ++i) {
-    std::this_thread::sleep_for(100ms);
-    later = at_.fetch(root_ / "p" / "a.png");
+  // Once the worker is let go, it answers the held and the queued request, and new ones.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    let_go = true;
   }
-  EXPECT_EQ(later.body, "PNGDATA");
+  changed.notify_all();
+  for (int fd : {busy, queued}) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 5000);
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))
+                  .rfind("HTTP/1.1 200 OK\r\n", 0),
+              0u);
+    ::close(fd);
+  }
+  EXPECT_EQ(at_.fetch(root_ / "p" / "a.png").body, "PNGDATA");
+  server_.reset();  // before the look-up's state above goes
+}
+
+// A stalled answer holds no worker but a socket, a file and kernel buffers, so answers are
+// bounded; at the bound, the answer whose reader stopped the longest ago is reset for a new one.
+TEST_F(AssetServerBounds, AtTheAnswerBoundTheLongestStalledAnswerMakesRoom) {
+  vt::shell::AssetServerLimits limits;
+  limits.workers = 1;
+  limits.answers = 2;
+  start(limits);
+  const std::string big = pattern(16 << 20, 3);
+  const fs::path file = dir_.write("Documents/Vantorel/p/big.mp4", big);
+  PausedReader oldest(at_.port, at_.request(file));
+  oldest.read(64 << 10, kAnswerWait);
+  // Past the receiver's delayed window update (up to 200 ms), which lets the socket take a
+  // last few bytes: the oldest answer has stalled before the newer one begins.
+  std::this_thread::sleep_for(1s);
+  PausedReader newer(at_.port, at_.request(file, range(1000, big.size() - 1)));
+  newer.read(64 << 10, kAnswerWait);
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(oldest.answer().status, 200);
+  ASSERT_EQ(newer.answer().status, 206);
+
+  // Both places are taken by stalled answers: a new request is answered at once, and one more.
+  EXPECT_EQ(at_.fetch(root_ / "p" / "a.png").body, "PNGDATA");
+  EXPECT_EQ(at_.fetch(root_ / "p" / "a.png").body, "PNGDATA");
+  // The newer reader reads its answer through; the oldest one finds its answer cut short.
+  newer.read(0, 10s);
+  EXPECT_TRUE(newer.ended());
+  EXPECT_TRUE(newer.answer().body == big.substr(1000)) << newer.answer().body.size();
+  oldest.read(0, 10s);
+  EXPECT_TRUE(oldest.ended());
+  const std::string cut = oldest.answer().body;
+  EXPECT_LT(cut.size(), big.size());
+  EXPECT_TRUE(cut == big.substr(0, cut.size()));
 }
 
 }  // namespace
