@@ -67,6 +67,17 @@ GList* make_icons() {
   return icons;
 }
 
+// The window's own background, seen before the web view's first frame.
+void paint_background(GtkWidget* window, const std::string& colour) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = "window { background-color: " + colour + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+}
+
 // Context-menu items kept: editing a field and copying a selection. Navigation (Back, Forward,
 // Stop, Reload) and opening or saving links, images and media are dropped.
 constexpr WebKitContextMenuAction kKeptMenuActions[] = {
@@ -215,6 +226,7 @@ class WebKitGtkEngine final : public Engine {
       g_list_free_full(icons, g_object_unref);
     }
     gtk_widget_set_name(window_, config.label.c_str());
+    if (!config.background.empty()) paint_background(window_, config.background);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitGtkEngine::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
