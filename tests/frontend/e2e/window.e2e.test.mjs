@@ -116,16 +116,22 @@ test("no navigation menu and no key leaves the page; a field keeps cut, copy and
   await sleep(300);
   assert.ok(await samePage());
 
-  // Copy from one field, paste into the next; cut empties the first.
+  // Copy from one field, paste into the next; cut empties the first. X key presses and
+  // WebDriver clicks reach the view by different roads: each step waits for its effect.
+  const valuesAre = (expected) =>
+    s.waitUntil("return JSON.stringify([...document.querySelectorAll('.card input')].map(i => i.value)) === arguments[0]", 10000, [JSON.stringify(expected)]);
   await s.click(first);
   keys("ctrl+a", "ctrl+c");
+  await sleep(300);
   await s.click(second);
   keys("ctrl+v");
+  await valuesAre(["hello", "hello", ""]);
   await s.click(first);
   keys("ctrl+a", "ctrl+x");
-  await s.click(await s.findAll("css selector", ".card input").then((f) => f[2]));
+  await valuesAre(["", "hello", ""]);
+  await s.click((await s.findAll("css selector", ".card input"))[2]);
   keys("ctrl+v");
-  assert.deepEqual(await fieldValues(), ["", "hello", "hello"]);
+  await valuesAre(["", "hello", "hello"]);
   assert.ok(await samePage());
   await app.shot("window-keys-kept-the-page");
 });
