@@ -70,7 +70,10 @@ void run_app(int argc, char** argv) {
   version.major = static_cast<uint64_t>(ctx.identity.version_parts[0]);
   version.minor = static_cast<uint64_t>(ctx.identity.version_parts[1]);
   version.patch = static_cast<uint64_t>(ctx.identity.version_parts[2]);
-  shell.on_page_call(make_page_call_handler(shell, make_app_handle(shell, std::move(version))));
+  auto in_flight = std::make_shared<CommandsInFlight>();
+  shell.on_page_call(
+      make_page_call_handler(shell, make_app_handle(shell, std::move(version)), in_flight));
+  shell.on_close_request([in_flight] { return in_flight->quit_question(); });
   int status = shell.run([&] {
     if (auto opened = shell.open_window(ctx.main_window); !opened) {
       fatal("failed to set up the application: " + opened.error().text());

@@ -14,6 +14,8 @@ constexpr int kWindowWidth = 1180;
 constexpr int kWindowHeight = 780;
 constexpr int kWindowMinWidth = 960;
 constexpr int kWindowMinHeight = 640;
+// The page's own background (the style sheet's --paper), shown before the page paints.
+constexpr const char* kWindowBackground = "#f6f4ee";
 
 }  // namespace
 
@@ -36,6 +38,7 @@ Result<AppContext> build_app_context(EmbeddedAssets assets) {
   ctx.main_window.min_width = kWindowMinWidth;
   ctx.main_window.min_height = kWindowMinHeight;
   ctx.main_window.resizable = true;
+  ctx.main_window.background = kWindowBackground;
 
   ctx.asset_folder_name = kAssetFolder;
   ctx.assets = assets;

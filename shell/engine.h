@@ -25,6 +25,7 @@ struct WindowConfig {
   int min_width = 0;
   int min_height = 0;
   bool resizable = true;
+  std::string background;  // "#rrggbb": painted until the page paints, so no blank flash
 };
 
 struct FileFilter {
@@ -44,12 +45,20 @@ struct FileDialogRequest {
 
 enum class MessageKind { info, warning, error };
 
-// A native message dialog with its buttons' labels in order; the first is the default.
+// A native message dialog with its buttons' labels in order.
 struct MessageRequest {
   std::string title;
   std::string message;
   MessageKind kind = MessageKind::info;
   std::vector<std::string> buttons;
+  std::size_t default_button = 0;  // the one Enter chooses
+};
+
+// Asked before the window closes at the user's request: it closes only when the button at
+// `confirm` is chosen; any other answer, or closing the question, keeps it open.
+struct CloseQuestion {
+  MessageRequest request;
+  std::size_t confirm = 0;
 };
 
 // The one answer to a page call, callable once from any thread: success with a JSON text, or
@@ -73,6 +82,8 @@ class Engine {
   virtual ~Engine() = default;
 
   virtual void on_page_call(PageCallHandler handler) = 0;
+  // Asked each time the user closes the window; no question lets it close at once.
+  virtual void on_close_request(std::function<std::optional<CloseQuestion>()> ask) = 0;
   // Runs the event loop on the calling thread until the last window closes; `when_ready` runs
   // once the loop has started. Returns the loop's exit status.
   virtual int run(std::function<void()> when_ready) = 0;

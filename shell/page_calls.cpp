@@ -94,6 +94,7 @@ std::string text_or_empty(const nlohmann::json& object, const char* key) {
 // One dialog at a time: the page's dialog calls and their answers all run on the UI thread.
 struct DialogGate {
   bool open = false;
+  std::string last_folder;  // of the last file picked: where a dialog without a path starts
 };
 
 using Answer = std::function<void(Result<std::string>)>;
@@ -138,9 +139,14 @@ void file_dialog(Engine& engine, const std::shared_ptr<DialogGate>& gate, FileDi
                      : std::optional(platform::path_to_text(std::filesystem::path(*dir) / name))));
     return;
   }
+  if (request.default_path.empty()) request.default_path = gate->last_folder;
   through_gate(gate, std::move(reply), [&](Answer answer) {
-    engine.file_dialog(std::move(request),
-                       [answer](std::optional<std::string> path) { answer(path_answer(path)); });
+    engine.file_dialog(std::move(request), [answer, gate](std::optional<std::string> path) {
+      if (path) {
+        gate->last_folder = platform::path_to_text(platform::path_from_text(*path).parent_path());
+      }
+      answer(path_answer(path));
+    });
   });
 }
 
@@ -164,7 +170,61 @@ void message_dialog(Engine& engine, const std::shared_ptr<DialogGate>& gate,
   });
 }
 
+enum class LongKind { video, install };
+
+struct LongCommand {
+  std::string_view name;
+  LongKind kind;
+};
+
+constexpr LongCommand kLongCommands[] = {
+    {"run_pipeline", LongKind::video},
+    {"rerender", LongKind::video},
+    {"install_runtime", LongKind::install},
+};
+
+// Counts one long command while it lives: until its reply is first called, or dropped.
+struct InFlightTicket {
+  std::atomic<int>* count;
+  std::atomic<bool> ended{false};
+  explicit InFlightTicket(std::atomic<int>* c) : count(c) { ++*count; }
+  void end() {
+    if (!ended.exchange(true)) --*count;
+  }
+  ~InFlightTicket() { end(); }
+};
+
+CloseQuestion quit_question_for(std::string_view text) {
+  CloseQuestion q;
+  // No title of its own: the dialog takes the product name.
+  q.request.message = std::string(text);
+  q.request.kind = MessageKind::warning;
+  q.request.buttons = {std::string(kStopAndQuit), std::string(kKeepWorking)};
+  q.request.default_button = 1;
+  q.confirm = 0;
+  return q;
+}
+
 }  // namespace
+
+PageReply CommandsInFlight::track(std::string_view command, PageReply reply) {
+  for (const auto& c : kLongCommands) {
+    if (c.name != command) continue;
+    auto ticket =
+        std::make_shared<InFlightTicket>(c.kind == LongKind::video ? &videos_ : &installs_);
+    return [ticket, reply = std::move(reply)](Result<std::string> answer) {
+      reply(std::move(answer));
+      ticket->end();
+    };
+  }
+  return reply;
+}
+
+std::optional<CloseQuestion> CommandsInFlight::quit_question() const {
+  if (videos_.load() > 0) return quit_question_for(kVideoRunningQuestion);
+  if (installs_.load() > 0) return quit_question_for(kInstallRunningQuestion);
+  return std::nullopt;
+}
 
 std::vector<FileFilter> read_filters(const nlohmann::json& options) {
   std::vector<FileFilter> filters;
@@ -241,10 +301,11 @@ backend::AppPtr make_app_handle(Engine& engine, backend::AppVersion version) {
   return std::make_shared<ShellAppHandle>(engine, std::move(version));
 }
 
-PageCallHandler make_page_call_handler(Engine& engine, backend::AppPtr app) {
+PageCallHandler make_page_call_handler(Engine& engine, backend::AppPtr app,
+                                       std::shared_ptr<CommandsInFlight> in_flight) {
   auto gate = std::make_shared<DialogGate>();
-  return [&engine, app, gate](const std::string& command, const nlohmann::json& args,
-                              PageReply reply) {
+  return [&engine, app, gate, in_flight](const std::string& command, const nlohmann::json& args,
+                                         PageReply reply) {
     if (command == kDialogOpenCommand || command == kDialogSaveCommand) {
       auto mode = command == kDialogOpenCommand ? FileDialogMode::open : FileDialogMode::save;
       file_dialog(engine, gate, mode, args, std::move(reply));
@@ -256,7 +317,7 @@ PageCallHandler make_page_call_handler(Engine& engine, backend::AppPtr app) {
     }
     backend::dispatch_command(
         command, args,
-        [reply](backend::Answer answer) {
+        [reply = in_flight->track(command, std::move(reply))](backend::Answer answer) {
           if (answer.ok) {
             reply(std::move(answer.text));
           } else {

@@ -2,6 +2,7 @@
 // end's commands.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -54,9 +55,36 @@ std::string message_answer(const MessagePlan& plan, std::optional<std::size_t> c
 std::optional<std::string> pick_from_folder(const std::filesystem::path& dir,
                                             const std::vector<FileFilter>& filters);
 
+// The question before the window closes while a long command runs (titled with the product
+// name).
+inline constexpr std::string_view kVideoRunningQuestion =
+    "A video is being made. Stop it and quit?";
+inline constexpr std::string_view kInstallRunningQuestion =
+    "Components are being installed. Stop it and quit?";
+inline constexpr std::string_view kStopAndQuit = "Stop and quit";
+inline constexpr std::string_view kKeepWorking = "Keep working";
+
+// The long commands in flight (a video run, a re-render, an installation), counted from their
+// call until their answer; safe from any thread.
+class CommandsInFlight {
+ public:
+  // The reply to hand on for `command`: for a long command it counts the command until it
+  // has answered (or is dropped unanswered).
+  PageReply track(std::string_view command, PageReply reply);
+  // Asked before the window closes: none when no long command runs.
+  std::optional<CloseQuestion> quit_question() const;
+
+ private:
+  std::atomic<int> videos_{0};
+  std::atomic<int> installs_{0};
+};
+
 // The shell's side of the application handle that commands reach.
 backend::AppPtr make_app_handle(Engine& engine, backend::AppVersion version);
 
-PageCallHandler make_page_call_handler(Engine& engine, backend::AppPtr app);
+// Routes the page's calls; a file dialog without a default path starts in the folder of the
+// last file picked.
+PageCallHandler make_page_call_handler(Engine& engine, backend::AppPtr app,
+                                       std::shared_ptr<CommandsInFlight> in_flight);
 
 }  // namespace vt::shell

@@ -14,6 +14,7 @@ add_library(vt_shell_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bridge_script.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_guard.cpp
 )
 target_include_directories(vt_shell_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(vt_shell_core PRIVATE

@@ -7,6 +7,9 @@
 
 namespace vt::shell {
 
+// The sizes the window carries its icon in: every size of the packaging icons, smallest first.
+inline constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
 // A new ARGB32 surface of `size` × `size` pixels; the caller destroys it.
 cairo_surface_t* draw_app_icon(int size);
 

@@ -1,9 +1,11 @@
 // The engine on GTK 3 and WebKitGTK 4.1. The page is served from the scheme vantorel://, page
-// calls are POSTed to vantorel://app/.call and answered by the scheme handler, events go to the
-// page by script evaluation on the UI thread, and local files are served by the loopback
-// endpoint. Nothing here makes a JavaScriptCore value in this process: WebKit's script-message
-// path does, and destroying its short-lived JavaScriptCore VMs crashed this process now and then
-// (SIGSEGV in WTF::StringImpl::hashSlowCase under JSC::VM::~VM).
+// calls are POSTed to vantorel://app/.call and answered by the scheme handler (only those of the
+// page's own document), events go to the page by script evaluation on the UI thread, and local
+// files are served by the loopback endpoint. The window offers no page navigation: the main
+// frame stays on the page, and the context menu keeps only editing items. Nothing here makes a
+// JavaScriptCore value in this process: WebKit's script-message path does, and destroying its
+// short-lived JavaScriptCore VMs crashed this process now and then (SIGSEGV in
+// WTF::StringImpl::hashSlowCase under JSC::VM::~VM).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -18,6 +20,7 @@
 #include "shell/engine.h"
 #include "shell/linux/app_icon.h"
 #include "shell/linux/asset_server.h"
+#include "shell/page_guard.h"
 
 namespace vt::shell {
 namespace {
@@ -28,7 +31,8 @@ constexpr const char* kCallPath = "/.call";
 constexpr const char* kPathSeparator = "/";
 constexpr const char* kAnswerType = "application/json; charset=utf-8";
 
-constexpr int kWindowIconSize = 32;
+constexpr int kForbidden = 403;
+constexpr int kTooLarge = 413;
 
 // The bridge's channel: the call's text POSTed to the page's own scheme, the answer its body.
 std::string post_function() {
@@ -50,11 +54,77 @@ void delete_task(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
 
-GdkPixbuf* make_icon() {
-  cairo_surface_t* surface = draw_app_icon(kWindowIconSize);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, kWindowIconSize, kWindowIconSize);
-  cairo_surface_destroy(surface);
-  return pixbuf;
+// The window's icon in every size; the caller frees the list with g_list_free_full.
+GList* make_icons() {
+  GList* icons = nullptr;
+  for (int size : kWindowIconSizes) {
+    cairo_surface_t* surface = draw_app_icon(size);
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size)) {
+      icons = g_list_append(icons, pixbuf);
+    }
+    cairo_surface_destroy(surface);
+  }
+  return icons;
+}
+
+// The window's own background, seen before the web view's first frame.
+void paint_background(GtkWidget* window, const std::string& colour) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = "window { background-color: " + colour + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+}
+
+// Context-menu items kept: editing a field and copying a selection. Navigation (Back, Forward,
+// Stop, Reload) and opening or saving links, images and media are dropped.
+constexpr WebKitContextMenuAction kKeptMenuActions[] = {
+    WEBKIT_CONTEXT_MENU_ACTION_CUT,
+    WEBKIT_CONTEXT_MENU_ACTION_COPY,
+    WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+    WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+    WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+    WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+    WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+    WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+    WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
+    WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+    WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+    WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+    WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+    WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+    WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,  // only there with VT_DEVTOOLS
+};
+
+bool kept_in_menu(WebKitContextMenuItem* item) {
+  if (webkit_context_menu_item_is_separator(item)) return true;
+  WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+  for (auto kept : kKeptMenuActions) {
+    if (action == kept) return true;
+  }
+  return false;
+}
+
+// Drops the items not kept, then separators at either end or next to another.
+void keep_editing_items(WebKitContextMenu* menu) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool after_separator = true;  // the menu's top counts as one
+  for (GList* l = items; l; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    bool separator = webkit_context_menu_item_is_separator(item);
+    if (!kept_in_menu(item) || (separator && after_separator)) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    after_separator = separator;
+  }
+  g_list_free(items);
+  guint n = webkit_context_menu_get_n_items(menu);
+  WebKitContextMenuItem* last =
+      n > 0 ? webkit_context_menu_get_item_at_position(menu, n - 1) : nullptr;
+  if (last && webkit_context_menu_item_is_separator(last)) webkit_context_menu_remove(menu, last);
 }
 
 class WebKitGtkEngine final : public Engine {
@@ -106,6 +176,9 @@ class WebKitGtkEngine final : public Engine {
   }
 
   void on_page_call(PageCallHandler handler) override { handler_ = std::move(handler); }
+  void on_close_request(std::function<std::optional<CloseQuestion>()> ask) override {
+    ask_close_ = std::move(ask);
+  }
 
   int run(std::function<void()> when_ready) override {
     dispatch(std::move(when_ready));
@@ -119,12 +192,18 @@ class WebKitGtkEngine final : public Engine {
         "is-controlled-by-automation", setup_.automation ? TRUE : FALSE, nullptr));
     if (!object || !WEBKIT_IS_WEB_VIEW(object)) return Error("the web view cannot be created");
     view_ = WEBKIT_WEB_VIEW(object);
+    page_ = PageAddress{kPageOrigin, config.page, kCallPath};
+    GdkRGBA background{};
+    if (!config.background.empty() && gdk_rgba_parse(&background, config.background.c_str())) {
+      webkit_web_view_set_background_color(view_, &background);
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, std::getenv("VT_DEVTOOLS") != nullptr);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, setup_.automation);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitGtkEngine::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&WebKitGtkEngine::on_load_changed), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitGtkEngine::on_context_menu), this);
     // window.close() from the page, or a WebDriver client closing the window.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                        auto* self = static_cast<WebKitGtkEngine*>(d);
@@ -142,19 +221,21 @@ class WebKitGtkEngine final : public Engine {
     hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable ? TRUE : FALSE);
-    if (GdkPixbuf* icon = make_icon()) {
-      gtk_window_set_icon(GTK_WINDOW(window_), icon);
-      g_object_unref(icon);
+    if (GList* icons = make_icons()) {
+      gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
+      g_list_free_full(icons, g_object_unref);
     }
     gtk_widget_set_name(window_, config.label.c_str());
+    if (!config.background.empty()) paint_background(window_, config.background);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&WebKitGtkEngine::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
                      nullptr);
 
-    std::string uri = std::string(kPageOrigin) + config.page;
-    webkit_web_view_load_uri(view_, uri.c_str());
+    // The window's frame first, painted in the page's background while the page loads.
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, page_.page_uri().c_str());
     return {};
   }
 
@@ -206,7 +287,10 @@ class WebKitGtkEngine final : public Engine {
     for (std::size_t i = 0; i < request.buttons.size(); ++i) {
       gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
     }
-    if (!request.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    if (request.default_button < request.buttons.size()) {
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                      static_cast<gint>(request.default_button));
+    }
     auto* callback = new std::function<void(std::optional<std::size_t>)>(std::move(done));
     g_signal_connect(dialog, "response", G_CALLBACK(&WebKitGtkEngine::on_message_response),
                      callback);
@@ -297,12 +381,12 @@ class WebKitGtkEngine final : public Engine {
   }
 
   static void respond(WebKitURISchemeRequest* request, const std::string& body,
-                      const std::string& type) {
+                      const std::string& type, int status = 200) {
     GBytes* bytes = g_bytes_new(body.data(), body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -310,35 +394,49 @@ class WebKitGtkEngine final : public Engine {
     g_bytes_unref(bytes);
   }
 
-  // The body of a POST, read whole (WebKit hands it over in memory); none for other requests.
-  static std::optional<std::string> call_text(WebKitURISchemeRequest* request) {
+  static std::optional<std::string> header(WebKitURISchemeRequest* request, const char* name) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    if (!value) return std::nullopt;
+    return std::string(value);
+  }
+
+  // The body of a POST, up to the bound (WebKit hands it over in memory); failed for other
+  // requests.
+  static CallBody call_body(WebKitURISchemeRequest* request) {
     const gchar* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || g_strcmp0(method, "POST") != 0) return std::nullopt;
+    if (!method || g_strcmp0(method, "POST") != 0) return {};
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body) return std::string();
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-      if (n < 0) {
-        g_object_unref(body);
-        return std::nullopt;
-      }
-      if (n == 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
+    if (!body) return {BodyState::complete, {}};
+    CallBody read = read_bounded([body](char* buffer, std::size_t size) -> long {
+      return static_cast<long>(g_input_stream_read(body, buffer, size, nullptr, nullptr));
+    });
     g_object_unref(body);
-    return text;
+    return read;
   }
 
   static void on_page_call(WebKitGtkEngine* self, WebKitURISchemeRequest* request) {
+    CallRequest source;
+    source.uri = webkit_uri_scheme_request_get_uri(request);
+    source.origin = header(request, "Origin");
+    source.referer = header(request, "Referer");
+    source.from_own_view =
+        self->view_ && webkit_uri_scheme_request_get_web_view(request) == self->view_;
+    if (!is_own_page_call(source, self->page_)) {
+      respond(request, reply_text(false, kForeignCallError), kAnswerType, kForbidden);
+      return;
+    }
+    CallBody body = call_body(request);
+    if (body.state == BodyState::too_large) {
+      respond(request, reply_text(false, kCallTooLargeError), kAnswerType, kTooLarge);
+      return;
+    }
     auto answer = make_reply(self, request);
-    std::optional<std::string> text = call_text(request);
-    if (!text) {
+    if (body.state != BodyState::complete) {
       answer(Error("the page's call is not a text"));
       return;
     }
-    nlohmann::json call = nlohmann::json::parse(*text, nullptr, false);
+    nlohmann::json call = nlohmann::json::parse(body.text, nullptr, false);
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
       answer(Error("malformed call from the page"));
       return;
@@ -375,16 +473,17 @@ class WebKitGtkEngine final : public Engine {
       std::call_once(pending->once, [&] {
         std::string text =
             answer ? reply_text(true, *answer) : reply_text(false, answer.error().text());
-        self->dispatch([pending, text = std::move(text)] {
-          respond(pending->request, text, kAnswerType);
-        });
+        self->dispatch(
+            [pending, text = std::move(text)] { respond(pending->request, text, kAnswerType); });
       });
     };
   }
 
-  // Only the embedded page is shown in the window; other navigations are refused.
+  // Only the embedded page is shown in the window; other navigations are refused. WebKit does
+  // not tell a frame's navigation from the main frame's here: frames are held to the same rule.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<WebKitGtkEngine*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
@@ -395,11 +494,33 @@ class WebKitGtkEngine final : public Engine {
     const gchar* uri = webkit_uri_request_get_uri(req);
     std::string_view target = uri ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        target.substr(0, std::string_view(kPageOrigin).size() + 1) ==
-            std::string(kPageOrigin) + "/") {
+        may_navigate_to(target, self->page_)) {
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) {
+    keep_editing_items(menu);
+    return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
+  }
+
+  // The user closes the window: while a long command runs, the shell's question comes first.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebKitGtkEngine*>(data);
+    if (self->asking_to_close_) return TRUE;
+    std::optional<CloseQuestion> question = self->ask_close_ ? self->ask_close_() : std::nullopt;
+    if (!question) return FALSE;
+    self->asking_to_close_ = true;
+    std::size_t confirm = question->confirm;
+    self->message_dialog(std::move(question->request),
+                         [self, confirm](std::optional<std::size_t> chosen) {
+                           self->asking_to_close_ = false;
+                           // The loop ends and the process with it, the running command too.
+                           if (chosen && *chosen == confirm) gtk_main_quit();
+                         });
     return TRUE;
   }
 
@@ -442,6 +563,9 @@ class WebKitGtkEngine final : public Engine {
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   PageCallHandler handler_;
+  std::function<std::optional<CloseQuestion>()> ask_close_;
+  bool asking_to_close_ = false;
+  PageAddress page_;
   bool loaded_ = false;
 };
 

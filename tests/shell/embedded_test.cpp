@@ -89,6 +89,13 @@ TEST(EmbeddedFrontEnd, HoldsOnePageOneStyleSheetAndOneScript) {
   EXPECT_EQ(context->main_window.min_width, 960);
   EXPECT_EQ(context->main_window.min_height, 640);
   EXPECT_TRUE(context->main_window.resizable);
+
+  // Before the page paints, the window shows the page's own background.
+  auto sheet = vt::shell::embedded_content(assets, css);
+  ASSERT_TRUE(sheet && *sheet);
+  std::smatch paper;
+  ASSERT_TRUE(std::regex_search(**sheet, paper, std::regex("--paper:\\s*(#[0-9a-fA-F]{6})")));
+  EXPECT_EQ(context->main_window.background, paper[1].str());
 }
 
 TEST(AppContext, FailsWithoutThePage) {

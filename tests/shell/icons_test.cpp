@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "shell/linux/app_icon.h"
@@ -91,6 +92,28 @@ TEST(PackagingIcons, IcoHoldsSixPngImagesInTheProgramIconsOrder) {
     EXPECT_EQ(info.height, sizes[i]);
     EXPECT_EQ(info.colour_type, 6);
   }
+}
+
+// The window carries its icon in every size the packaging icons have.
+TEST(PackagingIcons, TheWindowCarriesEverySizeOfThePackagingIcons) {
+  std::set<std::uint32_t> packaged;
+  for (const char* file : {"32x32.png", "128x128.png", "128x128@2x.png"}) {
+    packaged.insert(png_info(read_all(kIcons + "/" + file)).width);
+  }
+  std::string ico = read_all(kIcons + "/icon.ico");
+  ASSERT_GE(ico.size(), 6u);
+  for (std::uint32_t i = 0; i < le(ico, 4, 2); ++i) {
+    std::uint32_t side = le(ico, 6 + 16 * i, 1);
+    packaged.insert(side == 0 ? 256 : side);
+  }
+  std::set<std::uint32_t> window;
+  for (int size : vt::shell::kWindowIconSizes) {
+    window.insert(static_cast<std::uint32_t>(size));
+    cairo_surface_t* drawn = vt::shell::draw_app_icon(size);
+    EXPECT_EQ(cairo_image_surface_get_width(drawn), size);
+    cairo_surface_destroy(drawn);
+  }
+  EXPECT_EQ(window, packaged);
 }
 
 // The 32-pixel file is the window icon: same pixels as the drawing, fully opaque, the accent

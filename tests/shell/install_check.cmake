@@ -21,12 +21,12 @@ foreach(line "Exec=vantorel" "Icon=com.vantorel.app" "Type=Application" "Name=Va
     message(FATAL_ERROR "the desktop entry lacks ${line}")
   endif()
 endforeach()
-find_program(VALIDATE desktop-file-validate)
-if(VALIDATE)
-  execute_process(COMMAND ${VALIDATE} ${PREFIX}/share/applications/com.vantorel.app.desktop
-    RESULT_VARIABLE valid)
-  if(NOT valid EQUAL 0)
-    message(FATAL_ERROR "desktop-file-validate refused the entry")
-  endif()
+# The entry as a desktop reads it: errors fail, and so do hints (such as a second main category,
+# which lists the program twice in a menu).
+find_program(VALIDATE desktop-file-validate REQUIRED)
+execute_process(COMMAND ${VALIDATE} ${PREFIX}/share/applications/com.vantorel.app.desktop
+  RESULT_VARIABLE valid OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT valid EQUAL 0 OR NOT said STREQUAL "")
+  message(FATAL_ERROR "desktop-file-validate refused the entry: ${said}")
 endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -20,6 +20,7 @@ namespace {
 class FakeEngine : public vt::shell::Engine {
  public:
   void on_page_call(vt::shell::PageCallHandler) override {}
+  void on_close_request(std::function<std::optional<vt::shell::CloseQuestion>()>) override {}
   int run(std::function<void()>) override { return 0; }
   vt::Status open_window(const vt::shell::WindowConfig&) override { return {}; }
   void dispatch(std::function<void()> task) override { task(); }
@@ -87,13 +88,15 @@ class PageCallsTest : public ::testing::Test {
     dir_ = folder_.path();
     fs::create_directories(dir_ / "picks");
     app_ = vt::shell::make_app_handle(engine_, {0, 1, 0, "", ""});
-    handler_ = vt::shell::make_page_call_handler(engine_, app_);
+    handler_ = vt::shell::make_page_call_handler(engine_, app_, in_flight_);
   }
   void TearDown() override { ::unsetenv(vt::shell::kTestDialogDirVariable); }
   vt::test::TempDir folder_;
   fs::path dir_;
   FakeEngine engine_;
   vt::backend::AppPtr app_;
+  std::shared_ptr<vt::shell::CommandsInFlight> in_flight_ =
+      std::make_shared<vt::shell::CommandsInFlight>();
   vt::shell::PageCallHandler handler_;
 };
 
@@ -210,7 +213,42 @@ TEST_F(PageCallsTest, DialogSaveAsksForAFileToSaveWithTitleFiltersAndDefaultPath
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, "null");
   EXPECT_EQ(engine_.file_requests[1].mode, vt::shell::FileDialogMode::save);
-  EXPECT_EQ(engine_.file_requests[1].default_path, "");
+  // Without a default path it starts in the folder of the file picked before.
+  EXPECT_EQ(engine_.file_requests[1].default_path, "/home/u/out");
+}
+
+TEST_F(PageCallsTest, ADialogWithoutADefaultPathStartsInTheLastPickedFilesFolder) {
+  const vt::shell::FileDialogMode open = vt::shell::FileDialogMode::open;
+  const vt::shell::FileDialogMode save = vt::shell::FileDialogMode::save;
+  const struct {
+    const char* step;
+    vt::shell::FileDialogMode mode;
+    nlohmann::json options;
+    std::optional<std::string> picked;
+    std::string starts_in;
+  } steps[] = {
+      {"first: the toolkit's own start", open, nlohmann::json::object(),
+       "/home/u/lectures/week 3/talk.mp4", ""},
+      {"second: the first pick's folder, then cancelled", open, nlohmann::json::object(),
+       std::nullopt, "/home/u/lectures/week 3"},
+      {"a cancelled dialog changed nothing", open, nlohmann::json::object(),
+       "/home/u/slides/deck.pdf", "/home/u/lectures/week 3"},
+      {"a default path of the page wins",
+       open,
+       {{"defaultPath", "/srv/given"}},
+       "/srv/given/x.mp4",
+       "/srv/given"},
+      {"a save answer counts too", save, nlohmann::json::object(), "/home/u/out/final.mp4",
+       "/srv/given"},
+      {"after the save", open, nlohmann::json::object(), std::nullopt, "/home/u/out"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    engine_.dialog_answer = s.picked;
+    const char* command = s.mode == open ? "plugin:dialog|open" : "plugin:dialog|save";
+    ASSERT_TRUE(call(handler_, command, {{"options", s.options}}));
+    EXPECT_EQ(engine_.file_requests.back().default_path, s.starts_in);
+  }
 }
 
 TEST_F(PageCallsTest, DialogMessageShowsItsKindAndButtonsAndAnswersTheChosenOne) {
@@ -339,3 +377,52 @@ TEST_F(PageCallsTest, DialogTestHookAnswersSaveAndMessageWithoutAsking) {
   EXPECT_TRUE(engine_.file_requests.empty());
   EXPECT_TRUE(engine_.message_requests.empty());
 }
+
+namespace {
+
+TEST(CommandsInFlight, TheQuestionNamesWhatRunsUntilItHasAnswered) {
+  using vt::shell::kInstallRunningQuestion;
+  using vt::shell::kVideoRunningQuestion;
+  vt::shell::CommandsInFlight in_flight;
+  auto question = [&]() -> std::string {
+    auto q = in_flight.quit_question();
+    return q ? q->request.message : "";
+  };
+  auto noop = [](vt::Result<std::string>) {};
+  // Short commands and dialogs are not counted.
+  for (const char* command : {"runtime_status", "read_mapping", "write_mapping",
+                              "default_projects_dir", "plugin:dialog|open", "Run_Pipeline"}) {
+    SCOPED_TRACE(command);
+    auto reply = in_flight.track(command, noop);
+    EXPECT_EQ(question(), "");
+  }
+  auto install = in_flight.track("install_runtime", noop);
+  EXPECT_EQ(question(), kInstallRunningQuestion);
+  auto run = in_flight.track("run_pipeline", noop);
+  auto rerender = in_flight.track("rerender", noop);
+  EXPECT_EQ(question(), kVideoRunningQuestion);  // a video goes before an installation
+  run(std::string("{}"));
+  EXPECT_EQ(question(), kVideoRunningQuestion);
+  rerender(vt::Error("failed"));
+  rerender(vt::Error("answered twice"));  // counted once
+  EXPECT_EQ(question(), kInstallRunningQuestion);
+  install(std::string("null"));
+  EXPECT_EQ(question(), "");
+
+  // A reply dropped unanswered ends the count too.
+  { auto dropped = in_flight.track("install_runtime", noop); }
+  EXPECT_EQ(question(), "");
+}
+
+TEST(CommandsInFlight, TheQuestionKeepsWorkingByDefault) {
+  vt::shell::CommandsInFlight in_flight;
+  auto reply = in_flight.track("rerender", [](vt::Result<std::string>) {});
+  auto q = in_flight.quit_question();
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->request.title, "");  // the dialog's title is the product name
+  EXPECT_EQ(q->request.buttons, (std::vector<std::string>{"Stop and quit", "Keep working"}));
+  EXPECT_EQ(q->confirm, 0u);
+  EXPECT_EQ(q->request.default_button, 1u);
+}
+
+}  // namespace
