@@ -344,6 +344,7 @@ std::string noise(size_t size, unsigned seed) {
 // npm and the process that started it killed together while the renderer's dependency is still
 // arriving: the renderer counts as missing, and the next install makes it whole.
 TEST(InstallFault, RendererKilledWithNpmPartWayIsMissingAndTheNextInstallMakesItWhole) {
+  if (!backend::which_on_path("npm")) GTEST_SKIP() << "needs npm and Node on the PATH";
   test::TempDir dir;
   test::ScopedEnv env;
   const fs::path runtime = dir / "runtime";
@@ -613,11 +614,20 @@ TEST(InstallFault, WhatTheMarkerVouchesForReachesTheDiskBeforeTheMarker) {
                  "trace=fsync,fdatasync,rename,renameat,renameat2",
                  VT_INSTALL_CHILD,
                  std::string(backend::component_name(c.component))};
+    // A sanitizer build's leak check cannot stop the threads of a traced process.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    spec.env_changes.emplace_back(
+        "ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
     platform::ChildProcess child;
     ASSERT_EQ(platform::spawn_process(spec, child), 0);
+    std::string printed;
+    char buffer[4096];
+    for (long n; (n = child.stdout_pipe.read(buffer, sizeof buffer)) > 0;) {
+      printed.append(buffer, static_cast<size_t>(n));
+    }
     platform::ExitStatus status;
     ASSERT_EQ(child.wait(status), 0);
-    ASSERT_TRUE(status.exited && status.code == 0);
+    ASSERT_TRUE(status.exited && status.code == 0) << printed << test::read_all(log);
     const fs::path marker = backend::component_marker_path(c.component);
     ASSERT_TRUE(fs::exists(marker));
 
