@@ -29,4 +29,13 @@ int make_dir(const std::filesystem::path& path, bool& already_exists);
 // EINVAL.
 int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Makes durable what lies at `path`: a file's contents; for a folder, the contents of every
+// regular file below it, then the entries of each folder, a folder after everything below it and
+// `path` itself last. Links are never followed (a link is an entry of its folder). Once this
+// returned 0, what was written there survives a power cut; a rename that follows can therefore
+// not reach the disk before what it makes visible.
+int sync_tree(const std::filesystem::path& path);
+// Makes the entries of a folder durable: a creation, removal or rename in it.
+int sync_folder(const std::filesystem::path& folder);
+
 }  // namespace vt::platform

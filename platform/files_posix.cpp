@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/folder_handle.h"
+
 namespace vt::platform {
 namespace {
 
@@ -142,6 +144,33 @@ int copy_regular_file(const std::filesystem::path& from, const std::filesystem::
     return rc;
   if (::fchmod(out.fd, mode) != 0) return errno;
   return out.release_and_close();
+}
+
+int sync_tree(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno;
+  if (S_ISLNK(info.st_mode)) return 0;
+  if (!S_ISDIR(info.st_mode)) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) return errno;
+    if (::fsync(file.fd) != 0) return errno;
+    return file.release_and_close();
+  }
+  FolderHandle root;
+  if (const int rc = open_folder(path, root); rc != 0) return rc;
+  return walk_folder_tree(
+      root,
+      [](const TreeVisit& v) {
+        return v.entry->kind == EntryKind::file ? sync_file_in(v.dir, v.entry->name) : 0;
+      },
+      [](const TreeVisit& v) { return sync_open_folder(v.dir); });
+}
+
+int sync_folder(const std::filesystem::path& folder) {
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return errno;
+  if (::fsync(dir.fd) != 0) return errno;
+  return dir.release_and_close();
 }
 
 }  // namespace vt::platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace vt::platform {
 namespace {
 
@@ -46,6 +48,75 @@ int read_all(HANDLE h, Sink&& sink) {
     if (n == 0) return 0;
     if (int rc = sink(std::string_view(buffer, n))) return rc;
   }
+}
+
+// Opens a file or folder for FlushFileBuffers, which needs write access (and backup semantics for
+// a folder); a link (reparse point) is opened itself, never followed.
+HANDLE open_for_flush(const std::filesystem::path& path, bool folder) {
+  const DWORD flags =
+      (folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT;
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     flags, nullptr);
+}
+
+int flush_file(const std::filesystem::path& path) {
+  Handle file{open_for_flush(path, false)};
+  if (file.h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  if (!FlushFileBuffers(file.h)) return static_cast<int>(GetLastError());
+  return file.release_and_close();
+}
+
+// A file system that cannot flush a folder (FAT, many network shares) answers so when the folder
+// is opened or flushed; that is no failure: its entries are then as durable as it makes them.
+// NTFS flushes them.
+bool cannot_flush_folders(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_INVALID_FUNCTION ||
+         code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED;
+}
+
+int flush_folder(const std::filesystem::path& path) {
+  Handle folder{open_for_flush(path, true)};
+  if (folder.h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return cannot_flush_folders(code) ? 0 : static_cast<int>(code);
+  }
+  if (!FlushFileBuffers(folder.h)) {
+    const DWORD code = GetLastError();
+    return cannot_flush_folders(code) ? 0 : static_cast<int>(code);
+  }
+  return folder.release_and_close();
+}
+
+// A folder of sync_tree's walk with the sub-folders still to enter.
+struct SyncFrame {
+  std::filesystem::path dir;
+  std::vector<std::filesystem::path> folders;
+  size_t next = 0;
+};
+
+// Flushes the files of the frame's folder and notes its sub-folders; links are passed over.
+int flush_files_of(SyncFrame& frame) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((frame.dir / L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);
+  }
+  int rc = 0;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      frame.folders.push_back(frame.dir / name);
+    } else {
+      rc = flush_file(frame.dir / name);
+    }
+  } while (rc == 0 && FindNextFileW(search, &found));
+  if (rc == 0 && GetLastError() != ERROR_NO_MORE_FILES) rc = static_cast<int>(GetLastError());
+  FindClose(search);
+  return rc;
 }
 
 }  // namespace
@@ -105,6 +176,33 @@ int copy_regular_file(const std::filesystem::path& from, const std::filesystem::
     return static_cast<int>(GetLastError());
   }
   return 0;
+}
+
+int sync_tree(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 0;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return flush_file(path);
+  std::vector<SyncFrame> frames(1);
+  frames.back().dir = path;
+  if (const int rc = flush_files_of(frames.back()); rc != 0) return rc;
+  while (!frames.empty()) {
+    SyncFrame& frame = frames.back();
+    if (frame.next < frame.folders.size()) {
+      SyncFrame child;
+      child.dir = frame.folders[frame.next++];
+      frames.push_back(std::move(child));
+      if (const int rc = flush_files_of(frames.back()); rc != 0) return rc;
+      continue;
+    }
+    if (const int rc = flush_folder(frame.dir); rc != 0) return rc;
+    frames.pop_back();
+  }
+  return 0;
+}
+
+int sync_folder(const std::filesystem::path& folder) {
+  return flush_folder(folder);
 }
 
 }  // namespace vt::platform

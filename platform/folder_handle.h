@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vt::platform {
 
@@ -45,6 +47,41 @@ int open_child_folder(const FolderHandle& dir, const std::string& name, bool cre
                       FolderHandle& out);
 // Removes the file or link `name` in `dir`; nothing there is fine, a folder gives EISDIR.
 int remove_non_folder(const FolderHandle& dir, const std::string& name);
+
+// One entry of a folder: its name and what stands there (a link is not followed).
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::other;
+};
+// The entries of `dir` in the order the system lists them, without "." and "..". An entry that
+// cannot be examined is an error, never passed over.
+int list_folder(const FolderHandle& dir, std::vector<FolderEntry>& out);
+
+// What walk_folder_tree hands its callbacks: the names of the folder below the walk's root (empty
+// for the root), the open folder, and for `visit` one of its entries.
+struct TreeVisit {
+  const std::vector<std::string>& at;
+  const FolderHandle& dir;
+  const FolderEntry* entry = nullptr;  // null for `leave`
+};
+using TreeCallback = std::function<int(const TreeVisit&)>;
+// Walks the tree below `root` depth first and never through a link: `visit` for every entry of a
+// folder, then the walk goes into that folder's sub-folders in listing order, and `leave` (when
+// given) for each folder once everything below it was walked, `root` last. A callback that
+// answers nonzero stops the walk with that answer. Only the folder being walked is held open
+// (the walk climbs back up through "..", checking it reaches the folder it came from), so the
+// descriptors it needs do not grow with the depth and no path is ever formed. 0, a callback's
+// answer, or the OS error of a folder that cannot be opened or listed (ESTALE: a folder was
+// moved while it was walked).
+int walk_folder_tree(const FolderHandle& root, const TreeCallback& visit,
+                     const TreeCallback& leave = nullptr);
+// Removes `path` with everything below it, never through a link (a link is removed itself);
+// nothing there is fine. Walks as walk_folder_tree does, so depth costs no descriptors.
+int remove_tree(const std::filesystem::path& path);
+// Makes the entries of `dir` durable (fsync of the folder).
+int sync_open_folder(const FolderHandle& dir);
+// Makes the contents of the regular file `name` in `dir` durable; a link there is not followed.
+int sync_file_in(const FolderHandle& dir, const std::string& name);
 
 // A new regular file being written in a folder.
 class NewFile {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -28,6 +29,15 @@ constexpr size_t kTarReadBlock = 32 * 1024;
 constexpr size_t kCopyBuffer = 64 * 1024;
 constexpr int kMarkerSearchDepth = 4;
 constexpr const char* k7zFailed = "7z extraction failed";
+// Far above any real release (under 20 levels): names and trees deeper than this are refused, so
+// the work for one entry, one link and one walk stays bounded.
+constexpr size_t kMaxTreeDepth = 256;
+constexpr const char* kTooDeep = "archive nested deeper than 256 levels";
+constexpr const char* kLinkCheckFailed = "cannot check where the unpacked links lead";
+// A link resolution follows at most this many links (as the system does) and takes at most this
+// many steps through names; beyond either it counts as leading outside.
+constexpr int kMaxLinkHops = 40;
+constexpr int kMaxLinkSteps = 1024;
 
 enum class Container { zip, seven_zip, tar_gz, tar_xz };
 
@@ -52,6 +62,11 @@ bool has_drive(std::string_view first) {
 
 Error os_error_from(const std::error_code& ec) {
   return error_from(ec);
+}
+
+Status synced(int rc) {
+  if (rc != 0) return os_error(rc);
+  return {};
 }
 
 // The parts of a relative name joined by "/", without empty and "." parts.
@@ -232,88 +247,187 @@ fs::perms entry_perms(archive_entry* entry) {
 
 // ---- Judging links -------------------------------------------------------------------------
 
-constexpr int kMaxLinkHops = 40;
+enum class Verdict { unknown, judging, inside, outside };
 
-// Whether a link standing in the folder `at` (parts below `root`) with the text `target` leads
-// to a place inside `root`. The links met on the way are followed as they stand in the tree, a
-// part that does not exist yet is taken as a folder to come (so a later folder cannot turn the
-// answer), and ".." above `root`, an absolute or drive target or a backslash leads outside.
-bool link_stays_inside(const fs::path& root, std::vector<std::string> at, std::string_view target) {
-  std::deque<std::string> todo;
+// The links standing below a folder, by where they stand: a tree of the names that lead to them.
+// Whatever lies off the tree holds no link.
+struct LinkTree {
+  struct Node {
+    std::map<std::string, size_t, std::less<>> children;
+    std::optional<size_t> link;  // a link stands here (and nothing below)
+  };
+  struct Link {
+    std::vector<std::string> at;  // its folder below the root
+    std::string name;
+    std::string target;
+    Verdict verdict = Verdict::unknown;
+  };
+  std::vector<Node> nodes = std::vector<Node>(1);
+  std::vector<Link> links;
+
+  void add(std::vector<std::string> at, std::string name, std::string target) {
+    size_t node = 0;
+    for (const std::string& part : at) node = child(node, part);
+    nodes[child(node, name)].link = links.size();
+    links.push_back({std::move(at), std::move(name), std::move(target), Verdict::unknown});
+  }
+
+ private:
+  size_t child(size_t node, const std::string& name) {
+    if (auto it = nodes[node].children.find(name); it != nodes[node].children.end()) {
+      return it->second;
+    }
+    nodes.emplace_back();
+    nodes[node].children.emplace(name, nodes.size() - 1);
+    return nodes.size() - 1;
+  }
+};
+
+Verdict judge_link(LinkTree& tree, size_t index, int nesting);
+
+// Whether a link standing in the folder `at` (names below the root) with the text `target` leads
+// to a place inside the root, resolved as a path lookup resolves it: ".." leaves the folder
+// reached so far, a link of `tree` met on the way is followed when it leads inside itself and
+// taken as missing when it goes, and a name that holds no link is taken as a folder (one to
+// come, when it is missing). An absolute or drive target, a backslash, ".." above the root, a
+// cycle, more than kMaxLinkHops links or kMaxLinkSteps steps, or a depth beyond kMaxTreeDepth
+// lead outside. With an empty tree the judgement is by the names alone.
+Verdict judge_target(LinkTree& tree, const std::vector<std::string>& at, std::string_view target,
+                     int nesting) {
+  std::deque<std::string_view> todo;
   auto take = [&](std::string_view text) {
     if (text.empty() || text.front() == '/' || text.find('\\') != std::string_view::npos) {
       return false;
     }
-    std::vector<std::string> parts;
-    for (std::string_view part : split_components(text)) parts.emplace_back(part);
+    const std::vector<std::string_view> parts = split_components(text);
     if (has_drive(parts.front())) return false;
     todo.insert(todo.begin(), parts.begin(), parts.end());
     return true;
   };
-  if (!take(target)) return false;
+  if (!take(target)) return Verdict::outside;
+  // Where the resolution stands: its depth, and the tree's nodes along it while on the tree.
+  size_t depth = 0;
+  std::vector<size_t> nodes;
+  for (const std::string& part : at) {
+    const LinkTree::Node& node = tree.nodes[nodes.empty() ? 0 : nodes.back()];
+    auto it = node.children.find(part);
+    if (nodes.size() == depth && it != node.children.end()) nodes.push_back(it->second);
+    ++depth;
+  }
   int hops = 0;
+  int steps = 0;
   while (!todo.empty()) {
-    std::string part = std::move(todo.front());
+    if (++steps > kMaxLinkSteps) return Verdict::outside;
+    const std::string_view part = todo.front();
     todo.pop_front();
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (at.empty()) return false;
-      at.pop_back();
+      if (depth == 0) return Verdict::outside;
+      if (nodes.size() == depth) nodes.pop_back();
+      --depth;
       continue;
     }
-    at.push_back(std::move(part));
-    fs::path here = root;
-    for (const std::string& p : at) here /= p;
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(here, ec))) continue;
-    const fs::path text = fs::read_symlink(here, ec);
-    if (ec || ++hops > kMaxLinkHops) return false;
-    at.pop_back();
-    if (!take(text.native())) return false;
+    if (nodes.size() == depth) {
+      const LinkTree::Node& node = tree.nodes[nodes.empty() ? 0 : nodes.back()];
+      if (auto it = node.children.find(part); it != node.children.end()) {
+        if (const std::optional<size_t> link = tree.nodes[it->second].link) {
+          const Verdict verdict = judge_link(tree, *link, nesting + 1);
+          if (verdict == Verdict::judging) return Verdict::outside;  // a cycle
+          if (verdict == Verdict::inside) {
+            if (++hops > kMaxLinkHops || !take(tree.links[*link].target)) return Verdict::outside;
+            continue;
+          }
+          // A link that goes is missing: a name off the tree.
+        } else {
+          nodes.push_back(it->second);
+        }
+      }
+    }
+    if (++depth > kMaxTreeDepth) return Verdict::outside;
   }
-  return true;
+  return Verdict::inside;
 }
 
-// Removes every link below `root` that leads outside it as the tree stands now; repeated
-// until none is left, since removing one link changes where others lead.
-void drop_escaping_links(const fs::path& root) {
-  for (;;) {
-    std::error_code ec;
-    std::vector<fs::path> escaping;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      std::error_code st_ec;
-      if (!it->is_symlink(st_ec)) continue;
-      const fs::path target = fs::read_symlink(it->path(), st_ec);
-      std::vector<std::string> at;
-      for (const fs::path& p : it->path().parent_path().lexically_relative(root)) {
-        if (p != ".") at.push_back(p.string());
-      }
-      if (st_ec || !link_stays_inside(root, at, target.native())) escaping.push_back(it->path());
-    }
-    if (escaping.empty()) return;
-    for (const fs::path& link : escaping) fs::remove(link, ec);
+// The verdict of one link of the tree, judged once; a link met again while it is being judged
+// answers `judging`.
+Verdict judge_link(LinkTree& tree, size_t index, int nesting) {
+  LinkTree::Link& link = tree.links[index];
+  if (link.verdict != Verdict::unknown) return link.verdict;
+  if (nesting > kMaxLinkHops) return link.verdict = Verdict::outside;
+  link.verdict = Verdict::judging;
+  const Verdict verdict = judge_target(tree, link.at, link.target, nesting);
+  tree.links[index].verdict = verdict == Verdict::inside ? Verdict::inside : Verdict::outside;
+  return tree.links[index].verdict;
+}
+
+// Whether a new link would lead inside by its names alone; the final check judges it again in
+// the finished tree.
+bool link_stays_inside(const std::vector<std::string>& at, std::string_view target) {
+  LinkTree none;
+  return judge_target(none, at, target, 0) == Verdict::inside;
+}
+
+Error too_deep() {
+  return Error(kTooDeep);
+}
+
+// Removes every link below `root` that leads outside it in the tree as it finally stands. Each
+// link is judged once, where it stands, through the links after it as well as those before;
+// removing the ones that go changes no other verdict, since each was reached with those taken as
+// missing. A check that cannot finish fails: a tree deeper than kMaxTreeDepth, a folder or link
+// that cannot be read (also for want of descriptors) or a link that cannot be removed.
+Status drop_escaping_links(const fs::path& root) {
+  FolderHandle folder;
+  if (const int rc = platform::open_folder(root, folder); rc != 0) {
+    return os_error(rc).context(kLinkCheckFailed);
   }
+  LinkTree tree;
+  bool deep = false;
+  constexpr int kStop = -1;
+  const int walked = platform::walk_folder_tree(folder, [&](const platform::TreeVisit& v) {
+    if (v.at.size() + 1 > kMaxTreeDepth) {
+      deep = true;
+      return kStop;
+    }
+    if (v.entry->kind != platform::EntryKind::link) return 0;
+    std::string text;
+    if (const int rc = platform::read_symlink(v.dir, v.entry->name, text); rc != 0) return rc;
+    tree.add(v.at, v.entry->name, std::move(text));
+    return 0;
+  });
+  if (deep) return too_deep();
+  if (walked != 0) return os_error(walked).context(kLinkCheckFailed);
+  for (size_t i = 0; i < tree.links.size(); ++i) judge_link(tree, i, 0);
+  for (const LinkTree::Link& link : tree.links) {
+    if (link.verdict == Verdict::inside) continue;
+    Result<std::optional<FolderHandle>> dir = open_folders(folder, link.at, false);
+    if (!dir) return std::move(dir).take_error().context(kLinkCheckFailed);
+    if (!*dir) return os_error(ENOENT).context(kLinkCheckFailed);
+    if (const int rc = platform::remove_non_folder(**dir, link.name); rc != 0) {
+      return os_error(rc).context(kLinkCheckFailed);
+    }
+  }
+  return {};
 }
 
 // ---- Writing entries -----------------------------------------------------------------------
 
 struct Destination {
-  fs::path root;
   FolderHandle folder;
 };
 
 Result<Destination> open_destination(const fs::path& dest) {
   VT_TRY(create_dir_all(dest));
-  Destination out{dest, FolderHandle()};
+  Destination out;
   if (const int rc = platform::open_folder(dest, out.folder); rc != 0) return os_error(rc);
   return out;
 }
 
-// Makes a link `name` in `dir` (the folder `at` below the destination) when it leads inside.
-Status make_link_at(const Destination& dest, const std::vector<std::string>& at,
-                    const FolderHandle& dir, const std::string& name, const std::string& target) {
-  if (!link_stays_inside(dest.root, at, target)) return {};
+// Makes a link `name` in `dir` (the folder `at` below the destination) when its names lead
+// inside; the final check judges it again through the links of the finished tree.
+Status make_link_at(const std::vector<std::string>& at, const FolderHandle& dir,
+                    const std::string& name, const std::string& target) {
+  if (!link_stays_inside(at, target)) return {};
   if (const int rc = platform::make_symlink(dir, name, target); rc != 0) return os_error(rc);
   return {};
 }
@@ -325,7 +439,7 @@ Status make_hard_link_at(const Destination& dest, const std::vector<std::string>
                          const FolderHandle& dir, const std::string& name,
                          const std::string& source_rel, fs::perms perm) {
   std::vector<std::string> source_parts = name_parts(source_rel);
-  if (source_parts.empty()) return {};
+  if (source_parts.empty() || source_parts.size() > kMaxTreeDepth) return {};
   const std::string source_name = source_parts.back();
   source_parts.pop_back();
   if (source_parts == at && source_name == name) return {};
@@ -338,7 +452,7 @@ Status make_hard_link_at(const Destination& dest, const std::vector<std::string>
       if (const int rc = platform::read_symlink(*source_dir, source_name, text); rc != 0) {
         return os_error(rc);
       }
-      return make_link_at(dest, at, dir, name, text);
+      return make_link_at(at, dir, name, text);
     }
     case platform::EntryKind::file:
       if (platform::hard_link(*source_dir, source_name, dir, name) == 0) return {};
@@ -359,6 +473,7 @@ Status write_entry(archive* a, archive_entry* entry, const Destination& dest,
                    const std::string& rel, const std::optional<std::string>& hardlink_rel) {
   std::vector<std::string> at = name_parts(rel);
   if (at.empty()) return {};
+  if (at.size() > kMaxTreeDepth) return too_deep();
   const std::string name = at.back();
   at.pop_back();
   const auto type = archive_entry_filetype(entry);
@@ -377,7 +492,7 @@ Status write_entry(archive* a, archive_entry* entry, const Destination& dest,
   }
   if (symlink != nullptr || type == AE_IFLNK) {
     if (symlink == nullptr) return {};
-    return make_link_at(dest, at, *dir, name, symlink);
+    return make_link_at(at, *dir, name, symlink);
   }
   if (type != AE_IFREG && type != 0) return {};  // devices, FIFOs, sockets
   return write_data_at(a, *dir, name, entry_perms(entry));
@@ -423,14 +538,14 @@ Status extract_by_zip_rules(const fs::path& path, const fs::path& dest, Containe
     }
     VT_TRY(write_entry(opened.get(), entry, destination, *rel, hardlink_rel));
   }
-  drop_escaping_links(dest);
-  return {};
+  return drop_escaping_links(dest);
 }
 
 // ---- Search and move -----------------------------------------------------------------------
 
 // The first regular file whose name is the last of `parts` and whose parent folders carry the
-// names before it, searched `depth` levels deep; a folder's files before its sub-folders.
+// names before it, searched `depth` levels deep; a folder's files before its sub-folders. Links
+// are never followed: a link is neither the file nor a folder to search.
 std::optional<fs::path> find_marker_file(const fs::path& dir,
                                          const std::vector<std::string_view>& parts, int depth) {
   if (depth <= 0) return std::nullopt;
@@ -442,7 +557,7 @@ std::optional<fs::path> find_marker_file(const fs::path& dir,
     if (ec) break;
     const fs::path entry = it->path();
     std::error_code st_ec;
-    const fs::file_status st = fs::status(entry, st_ec);
+    const fs::file_status st = it->symlink_status(st_ec);
     if (st_ec) continue;
     if (fs::is_regular_file(st) &&
         platform::ascii_iequals(entry.filename().string(), parts.back())) {
@@ -549,8 +664,7 @@ Status extract_7z(const fs::path& archive, const fs::path& dest) {
       }
       VT_TRY(write_entry(opened.get(), entry, destination, name, hardlink_rel));
     }
-    drop_escaping_links(staging);
-    return {};
+    return drop_escaping_links(staging);
   }();
   if (!unpacked) return std::move(unpacked).take_error().context(k7zFailed);
 
@@ -567,7 +681,7 @@ Status extract_7z(const fs::path& archive, const fs::path& dest) {
   }
   VT_TRY(move_dir_contents(source, dest));
   // The lifted links now stand one level higher.
-  drop_escaping_links(dest);
+  VT_TRY(drop_escaping_links(dest));
   fs::remove_all(staging, ec);
   return {};
 }
@@ -596,8 +710,8 @@ std::optional<fs::path> find_file_recursive(const fs::path& dir, std::string_vie
 
 Status flatten_to_marker(const fs::path& component_dir, std::string_view marker) {
   std::error_code ec;
-  // The search follows links: none may lead out of the folder.
-  drop_escaping_links(component_dir);
+  // No link may lead out of the folder before anything is moved.
+  VT_TRY(drop_escaping_links(component_dir));
   if (fs::exists(component_dir / fs::path(std::string(marker)), ec)) return {};
   std::vector<std::string_view> parts;
   for (std::string_view part : split_components(marker)) {
@@ -612,8 +726,7 @@ Status flatten_to_marker(const fs::path& component_dir, std::string_view marker)
   VT_TRY(move_dir_contents(root, component_dir));
   fs::remove_all(root, ec);
   // The moved links now stand higher up.
-  drop_escaping_links(component_dir);
-  return {};
+  return drop_escaping_links(component_dir);
 }
 
 Status move_dir_contents(const fs::path& from, const fs::path& to) {
@@ -622,6 +735,9 @@ Status move_dir_contents(const fs::path& from, const fs::path& to) {
 
 Status move_into_component(const fs::path& staged, const fs::path& component_dir,
                            std::string_view marker) {
+  // Everything the marker vouches for is on the disk before the step that makes it appear.
+  VT_TRY(synced(platform::sync_tree(staged)));
+  const fs::path parent = component_dir.parent_path();
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(component_dir, ec);
   if (fs::is_directory(st)) {
@@ -631,18 +747,23 @@ Status move_into_component(const fs::path& staged, const fs::path& component_dir
   }
   if (!fs::exists(fs::symlink_status(component_dir, ec))) {
     fs::rename(staged, component_dir, ec);
-    if (!ec) return {};
+    if (!ec) return synced(platform::sync_folder(parent));
   }
   // Merged into what an earlier attempt left, the marker last.
   const fs::path held = staged / fs::path(std::string(marker));
   VT_TRY(move_contents(staged, component_dir, &held));
-  drop_escaping_links(component_dir);
+  VT_TRY(drop_escaping_links(component_dir));
   const fs::path target = component_dir / fs::path(std::string(marker));
   VT_TRY(create_dir_all(target.parent_path()));
   VT_TRY(remove_non_folder(target));
+  VT_TRY(synced(platform::sync_tree(component_dir)));
   fs::rename(held, target, ec);
-  if (ec) VT_TRY(vt::copy_file(held, target));
-  return {};
+  if (ec) {
+    VT_TRY(vt::copy_file(held, target));
+    VT_TRY(synced(platform::sync_tree(target)));
+  }
+  VT_TRY(synced(platform::sync_folder(target.parent_path())));
+  return synced(platform::sync_folder(parent));
 }
 
 }  // namespace vt::backend

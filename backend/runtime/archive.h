@@ -20,19 +20,21 @@ Status extract_tar_xz(const std::filesystem::path& archive, const std::filesyste
                       bool strip_bin = true);
 // 7z: unpacked whole into dest/_staging; a single top folder there is lifted into dest.
 // Every rule writes nothing through a link, and a link is kept only while it leads inside dest
-// where it finally stands (judged again after each move).
+// where it finally stands (judged again after each move, through every link of the tree). An
+// entry nested deeper than 256 levels, or a link check that cannot finish, fails the unpacking.
 Status extract_7z(const std::filesystem::path& archive, const std::filesystem::path& dest);
 // Gzip-compressed tar: only the first regular file named like the PDFium library is written, to
 // dest joined with that name.
 Status extract_tgz(const std::filesystem::path& archive, const std::filesystem::path& dest);
 
 // Makes `component_dir`/`marker` exist by moving up the contents of the folder that holds it
-// (searched at most 4 levels deep, names compared ignoring ASCII case). `marker` may hold
-// folders ("bin/node"): then the folder holding that whole relative path is moved up.
+// (searched at most 4 levels deep, names compared ignoring ASCII case, links never followed).
+// `marker` may hold folders ("bin/node"): then the folder holding that whole relative path is
+// moved up.
 Status flatten_to_marker(const std::filesystem::path& component_dir, std::string_view marker);
 
 // First regular file named `name` (ASCII case ignored) in `dir` or up to depth-1 levels below;
-// a folder's own files before its sub-folders.
+// a folder's own files before its sub-folders. A link is neither that file nor searched.
 std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::path& dir,
                                                          std::string_view name, int depth);
 
@@ -43,7 +45,9 @@ Status move_dir_contents(const std::filesystem::path& from, const std::filesyste
 
 // Moves an unpacked component tree `staged` into `component_dir` so that the marker (relative
 // to the tree, "bin/node") appears last: in one rename when the folder is missing or empty,
-// else merged as move_dir_contents does with the marker moved after everything else.
+// else merged as move_dir_contents does with the marker moved after everything else. The tree's
+// files and folders reach the disk before the step that makes the marker appear, the folders
+// that step changed after it.
 Status move_into_component(const std::filesystem::path& staged,
                            const std::filesystem::path& component_dir, std::string_view marker);
 

@@ -8,6 +8,8 @@
 #include "pipeline/core/fs.h"
 #include "pipeline/core/text.h"
 #include "pipeline/tools/tools.h"
+#include "platform/file_lock.h"
+#include "platform/folder_handle.h"
 #include "platform/platform.h"
 
 namespace vt::backend {
@@ -30,10 +32,28 @@ std::string temp_download_name(Component component) {
   return "download-" + std::string(component_variant_name(component)) + ".tmp";
 }
 
-// The folder in the runtime folder where a download is unpacked before it becomes the
-// component's folder.
+// The folder in the runtime folder where a download is unpacked, or npm installs, before it
+// becomes the component's folder.
 std::string staging_name(Component component) {
   return "staging-" + std::string(component_variant_name(component));
+}
+
+// The file in the runtime folder whose lock one install of the component holds while it runs.
+std::string lock_name(Component component) {
+  return "install-" + std::string(component_variant_name(component)) + ".lock";
+}
+
+// Takes the component's install lock, waiting while another install of it (another window of
+// the application, another process) holds it. The system lets go when the holder ends, however
+// it ends.
+Result<platform::FileLock> lock_component(const fs::path& runtime, Component component) {
+  platform::FileLock lock;
+  if (const int rc =
+          platform::lock_file(runtime / lock_name(component), platform::LockWait::until_free, lock);
+      rc != 0) {
+    return os_error(rc);
+  }
+  return lock;
 }
 
 // The marker relative to the component's own folder ("bin/node").
@@ -91,6 +111,13 @@ void make_runnable(const fs::path& program) {
   fs::permissions(program, add, fs::perm_options::add, ec);
 }
 
+// Removes a staging folder with everything in it (never through a link, with descriptors that
+// do not grow with its depth).
+Status remove_leftover(const fs::path& staging) {
+  if (const int rc = platform::remove_tree(staging); rc != 0) return os_error(rc);
+  return {};
+}
+
 Error marker_missing(Component component) {
   return Error("extraction finished but " + std::string(component_variant_name(component)) +
                " marker missing");
@@ -124,19 +151,17 @@ Status download_and_unpack(Component component, const DownloadSource& source, co
   return {};
 }
 
-Status install_download(Component component, const DownloadSource& source,
+Status install_download(Component component, const DownloadSource& source, const fs::path& runtime,
                         const RuntimeProgressCallback& progress) {
-  const fs::path runtime = runtime_dir();
-  VT_TRY(create_dir_all(runtime));
   const fs::path temp = runtime / temp_download_name(component);
   const fs::path staging = runtime / staging_name(component);
-  std::error_code ec;
-  fs::remove_all(staging, ec);  // left by an interrupted install
+  VT_TRY(remove_leftover(staging));
   progress(component, kDownloading);
   const fs::path folder = runtime / std::string(component_folder(component));
   Status done = download_and_unpack(component, source, temp, staging, folder, progress);
-  fs::remove_all(staging, ec);
+  consume_error(remove_leftover(staging));
   if (!done) {
+    std::error_code ec;
     fs::remove(temp, ec);
     return done;
   }
@@ -144,23 +169,19 @@ Status install_download(Component component, const DownloadSource& source,
   return {};
 }
 
-Status install_renderer(const RuntimeProgressCallback& progress) {
-  const Component component = Component::hyperframes;
-  const fs::path runtime = runtime_dir();
-  VT_TRY(create_dir_all(runtime));
+Result<fs::path> choose_npm(const fs::path& runtime) {
   std::error_code ec;
   fs::path npm = runtime / platform::this_os(platform::kRuntimeNpm);
-  if (!fs::exists(npm, ec)) {
-    auto on_path = which_on_path("npm");
-    if (!on_path) return Error(kNoNpm);
-    npm = *on_path;
-  }
-  const fs::path folder = runtime / std::string(component_folder(component));
-  VT_TRY(create_dir_all(folder));
-  progress(component, kInstallingRenderer);
+  if (fs::exists(npm, ec)) return npm;
+  auto on_path = which_on_path("npm");
+  if (!on_path) return Error(kNoNpm);
+  return *on_path;
+}
 
+// npm installs the renderer into `staging`: "install", the package and "--prefix" with the folder.
+Status run_npm(const fs::path& npm, const fs::path& runtime, const fs::path& staging) {
   Command command = hidden_command(npm);
-  command.args = {"install", kRendererPackage, "--prefix", path_to_string(folder)};
+  command.args = {"install", kRendererPackage, "--prefix", path_to_string(staging)};
   std::string path_value =
       path_to_string(runtime / platform::this_os(platform::kRuntimeNodePathDir));
   for (const fs::path& entry :
@@ -176,6 +197,29 @@ Status install_renderer(const RuntimeProgressCallback& progress) {
     }
     return Error(ran.error().root_cause()).context(kNpmNotRun);
   }
+  return {};
+}
+
+// npm fills a staging folder; only a whole tree, its marker present once npm succeeded, becomes
+// the component's folder, by the downloads' rule (move_into_component), so a renderer cut short
+// never counts as installed.
+Status install_renderer(const fs::path& runtime, const RuntimeProgressCallback& progress) {
+  const Component component = Component::hyperframes;
+  VT_ASSIGN_OR_RETURN(const fs::path npm, choose_npm(runtime));
+  const fs::path staging = runtime / staging_name(component);
+  VT_TRY(remove_leftover(staging));
+  VT_TRY(create_dir_all(staging));
+  progress(component, kInstallingRenderer);
+  const std::string marker = marker_in_folder(component);
+  Status done = [&]() -> Status {
+    VT_TRY(run_npm(npm, runtime, staging));
+    std::error_code ec;
+    if (!fs::exists(staging / marker, ec)) return Error(kRendererIncomplete);
+    return move_into_component(staging, runtime / std::string(component_folder(component)), marker);
+  }();
+  consume_error(remove_leftover(staging));
+  if (!done) return done;
+  std::error_code ec;
   if (!fs::exists(component_marker_path(component), ec)) return Error(kRendererIncomplete);
   progress(component, kInstalled);
   return {};
@@ -197,9 +241,19 @@ std::optional<DownloadSource> download_source(Component component) {
 }
 
 Status install_component(Component component, const RuntimeProgressCallback& progress) {
-  if (auto source = download_source(component))
-    return install_download(component, *source, progress);
-  return install_renderer(progress);
+  const fs::path runtime = runtime_dir();
+  VT_TRY(create_dir_all(runtime));
+  VT_ASSIGN_OR_RETURN(const platform::FileLock lock, lock_component(runtime, component));
+  // An install that held the lock before this one may have made the component whole.
+  std::error_code ec;
+  if (fs::exists(component_marker_path(component), ec)) {
+    progress(component, kInstalled);
+    return {};
+  }
+  if (auto source = download_source(component)) {
+    return install_download(component, *source, runtime, progress);
+  }
+  return install_renderer(runtime, progress);
 }
 
 Status install_missing(const RuntimeProgressCallback& progress) {

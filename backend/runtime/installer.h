@@ -22,7 +22,10 @@ struct DownloadSource {
 // (installed by npm).
 std::optional<DownloadSource> download_source(Component component);
 
-// Installs one component into the runtime folder, reporting each step through `progress`.
+// Installs one component into the runtime folder, reporting each step through `progress`. One
+// install of a component runs at a time, across processes (a lock file per component in the
+// runtime folder): a second one waits for the first to end, however it ends, and then reports
+// the component installed when the first made it whole.
 Status install_component(Component component, const RuntimeProgressCallback& progress);
 
 // Installs, in component order, every component that the status reports missing; the statuses

@@ -1,9 +1,13 @@
 // Throughput of unpacking and downloading, with the growth of the process's peak memory while
-// doing it (streaming keeps it near the buffer sizes), and the cost of the short commands.
+// doing it (streaming keeps it near the buffer sizes), the time and memory a bomb of depth costs,
+// and the cost of the short commands.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -102,6 +106,51 @@ void BM_Download(benchmark::State& state) {
       static_cast<double>(reports) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Download)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A bomb of depth: a ZIP of a few kilobytes whose one file lies `depth` folders deep, unpacked
+// in a child that may open as many descriptors as the system allows (and at most 4 GB of memory):
+// its wall time, its peak resident memory, and whether it was refused (the bound is 256 levels).
+void BM_DepthBomb(benchmark::State& state) {
+  const auto depth = static_cast<int>(state.range(0));
+  test::TempDir dir;
+  std::string name;
+  for (int i = 0; i < depth; ++i) name += "d/";
+  test::write_zip(dir / "bomb.zip", {file_entry(name + "f", "x")});
+  state.counters["archive_KB"] = static_cast<double>(fs::file_size(dir / "bomb.zip")) / 1024.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      rlimit files{};
+      ::getrlimit(RLIMIT_NOFILE, &files);
+      files.rlim_cur = files.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &files);
+      const rlimit memory{4ull << 30, 4ull << 30};
+      ::setrlimit(RLIMIT_AS, &memory);
+      const Status done = backend::extract_zip(dir / "bomb.zip", dir / "out");
+      ::_exit(done.ok() ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["refused"] = WIFEXITED(status) && WEXITSTATUS(status) == 1 ? 1 : 0;
+    state.counters["ended_by_signal"] = WIFSIGNALED(status) ? 1 : 0;
+    std::error_code ec;
+    fs::remove_all(dir / "out", ec);
+  }
+}
+BENCHMARK(BM_DepthBomb)
+    ->Arg(256)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(7500)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReadPipelineArgs(benchmark::State& state) {
   const nlohmann::json args = {{"video", "/v.mp4"},        {"pdf", "/s.pdf"},

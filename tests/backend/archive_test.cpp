@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "tests/backend/support/archive_builder.h"
@@ -341,6 +342,71 @@ TEST(FlattenToMarker, FailsBeyondFourLevels) {
   EXPECT_EQ(done.error().text(), "node.exe not found anywhere in extracted archive");
   EXPECT_FALSE(backend::find_file_recursive(dir / "comp", "node.exe", 4));
   EXPECT_TRUE(backend::find_file_recursive(dir / "comp", "node.exe", 5));
+}
+
+// The marker search never goes through a link, to a folder or to a file, wherever it leads.
+TEST(FlattenToMarker, NeverSearchesThroughALink) {
+  test::TempDir dir;
+  dir.write("user/bin/node.exe", "USER");
+  dir.write("comp/real/readme", "R");
+  fs::create_symlink(dir / "user", dir / "comp/away");
+  fs::create_symlink("../../user/bin/node.exe", dir / "comp/real/node.exe");
+  fs::create_symlink("real", dir / "comp/here");
+  EXPECT_FALSE(backend::find_file_recursive(dir / "comp", "node.exe", 4));
+  Status done = backend::flatten_to_marker(dir / "comp", "node.exe");
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().text(), "node.exe not found anywhere in extracted archive");
+  EXPECT_EQ(test::read_all(dir / "user/bin/node.exe"), "USER");
+}
+
+// Each archive kind unpacks an entry at the depth bound and refuses one a level deeper with an
+// error, before anything of it is written.
+TEST(ExtractDepth, AnEntryDeeperThanTheBoundEndsTheUnpacking) {
+  const auto name_with_parts = [](int parts) {
+    std::string name;
+    for (int i = 1; i < parts; ++i) name += "d/";
+    return name + "f";
+  };
+  struct Kind {
+    const char* what;
+    Status (*extract)(const fs::path&, const fs::path&);
+    std::function<void(const fs::path&, const std::vector<ArchiveEntry>&)> write;
+    std::string error;
+  };
+  const std::string too_deep = "archive nested deeper than 256 levels";
+  const std::vector<Kind> kinds = {
+      {"zip", extract_zip,
+       [](const fs::path& p, const std::vector<ArchiveEntry>& e) { test::write_zip(p, e); },
+       too_deep},
+      {"tar.xz", [](const fs::path& a, const fs::path& d) { return extract_tar_xz(a, d); },
+       [](const fs::path& p, const std::vector<ArchiveEntry>& e) {
+         test::write_archive(p, e, test::LibFormat::tar_xz);
+       },
+       too_deep},
+      {"7z", extract_7z,
+       [](const fs::path& p, const std::vector<ArchiveEntry>& e) {
+         test::write_archive(p, e, test::LibFormat::seven_zip);
+       },
+       "7z extraction failed: " + too_deep},
+  };
+  for (const Kind& kind : kinds) {
+    for (const int parts : {256, 257}) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(parts) + " parts");
+      test::TempDir dir;
+      // Two top entries: no common folder is removed, so the name keeps all its parts.
+      kind.write(dir / "archive",
+                 {file_entry("ok", "OK"), file_entry(name_with_parts(parts), "F")});
+      Status done = kind.extract(dir / "archive", dir / "out");
+      if (parts <= 256) {
+        ASSERT_TRUE(done.ok()) << done.error().text();
+        EXPECT_EQ(test::read_all(dir / "out" / name_with_parts(parts)), "F");
+      } else {
+        ASSERT_FALSE(done.ok());
+        EXPECT_EQ(done.error().text(), kind.error);
+        EXPECT_FALSE(fs::exists(dir / "out/d") || fs::exists(dir / "out/_staging/d"));
+      }
+    }
+  }
 }
 
 TEST(MoveDirContents, MergesReplacesAndRefusesFileOntoFolder) {

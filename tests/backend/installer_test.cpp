@@ -10,6 +10,7 @@
 #include "pipeline/core/digest.h"
 #include "tests/backend/support/archive_builder.h"
 #include "tests/backend/support/recording_app.h"
+#include "tests/backend/support/runtime_listing.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
@@ -242,8 +243,9 @@ TEST_F(InstallerTest, UnpackFailureRemovesTheDownloadAndLeavesNoMarker) {
   EXPECT_EQ(done.error().text(), "libpdfium.so not found in archive");
   EXPECT_FALSE(fs::exists(runtime() / "download-Pdfium.tmp"));
   EXPECT_FALSE(fs::exists(runtime() / "pdfium"));
+  // Only the component's lock file, kept there for the next install.
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(runtime()), fs::directory_iterator()),
-            std::vector<fs::path>{});
+            std::vector<fs::path>{runtime() / test::install_lock_name(backend::Component::pdfium)});
   EXPECT_EQ(messages.back(), "Extracting\u2026");
 }
 

@@ -12,9 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vt::test {
 
@@ -87,6 +90,66 @@ inline ChildEnd run_in_child(const std::function<std::string()>& body,
   end.code = end.exited ? WEXITSTATUS(raw) : 0;
   end.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   return end;
+}
+
+// A program started in a process group of its own, so that it and every process it starts can
+// be killed at once with SIGKILL, as a power cut or the task manager's "end process tree" would.
+// Its standard output is read from `stdout_read`.
+struct GroupChild {
+  pid_t pid = -1;  // also the group's id
+  int stdout_read = -1;
+};
+
+inline GroupChild start_in_own_group(const std::vector<std::string>& argv) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // also here, so the group exists before the parent signals it
+  ::close(out[1]);
+  return {pid, out[0]};
+}
+
+// Whether a process of the group `group` still runs (zombies, which write nothing, do not count).
+inline bool group_alive(pid_t group) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    rest >> state >> parent >> pgrp;
+    if (pgrp == group && state != 'Z') return true;
+  }
+  return false;
+}
+
+// Kills the whole group with SIGKILL, reaps its leader and waits until none of it runs.
+inline void kill_group(const GroupChild& child) {
+  ::kill(-child.pid, SIGKILL);
+  int raw = 0;
+  while (::waitpid(child.pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (group_alive(child.pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (child.stdout_read >= 0) ::close(child.stdout_read);
 }
 
 // Whether some file in `folder` other than `except` has grown past `bytes`: a write in progress.

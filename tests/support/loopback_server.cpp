@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -25,13 +26,19 @@ std::string content_type(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
-void send_all(int client, std::string_view bytes) {
+// False once the client is gone.
+bool send_bytes(int client, std::string_view bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
+  return true;
+}
+
+void send_all(int client, std::string_view bytes) {
+  send_bytes(client, bytes);
 }
 
 std::string status_only(const std::string& status) {
@@ -143,10 +150,17 @@ void LoopbackServer::answer_route(int client, const Route& route) {
   if (route.declare_length) head += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";
   send_all(client, head);
-  // Sent in pieces so the client sees several reads.
-  constexpr size_t kPiece = 64 * 1024;
-  for (size_t i = 0; i < route.body.size(); i += kPiece) {
-    send_all(client, std::string_view(route.body).substr(i, kPiece));
+  // Sent in pieces so the client sees several reads; a paced body in twentieths of its rate.
+  const size_t rate = route.bytes_per_second;
+  const size_t piece = rate == 0 ? 64 * 1024 : std::max<size_t>(rate / 20, 1);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < route.body.size() && !stopping_; i += piece) {
+    if (!send_bytes(client, std::string_view(route.body).substr(i, piece))) break;
+    if (rate != 0) {
+      const double seconds = static_cast<double>(i + piece) / static_cast<double>(rate);
+      std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::duration<double>(seconds)));
+    }
   }
   shutdown(client, SHUT_WR);
 }

@@ -27,6 +27,8 @@ struct Route {
   std::string body;
   bool declare_length = true;  // false: no Content-Length, the body ends with the connection
   std::string location;        // set for a redirect: a path on this server
+  // Sends the body at about this many bytes a second; 0 sends it as fast as the client reads.
+  size_t bytes_per_second = 0;
 };
 
 class LoopbackServer {

@@ -238,5 +238,19 @@ TEST(WindowsFiles, ALockExcludesASecondHandleUntilReleased) {
   EXPECT_EQ(platform::lock_file(path, platform::LockWait::until_free, second), 0);
 }
 
+// A tree on wide paths is flushed file by file and folder by folder; a file alone too, and a
+// missing path is the system's error.
+TEST(WindowsFiles, SyncsATreeOnWidePaths) {
+  TempDir dir;
+  const fs::path top = dir.path() / L"caf\u00e9";
+  fs::create_directories(top / L"\u041b/deeper");
+  ASSERT_EQ(platform::write_whole_file(top / L"\u041b/deeper/a.bin", "a"), 0);
+  ASSERT_EQ(platform::write_whole_file(top / L"b \U0001F600.bin", "b"), 0);
+  EXPECT_EQ(platform::sync_tree(top), 0);
+  EXPECT_EQ(platform::sync_tree(top / L"b \U0001F600.bin"), 0);
+  EXPECT_EQ(platform::sync_folder(top / L"\u041b"), 0);
+  EXPECT_EQ(platform::sync_tree(top / L"none"), ERROR_FILE_NOT_FOUND);
+}
+
 }  // namespace
 }  // namespace vt
