@@ -124,21 +124,23 @@ TEST_F(FakeRenderer, SuccessWithoutTheVideoIsAnError) {
   EXPECT_EQ(result.error().text(), "HyperFrames reported success but base.mp4 is missing");
 }
 
-TEST_F(FakeRenderer, AnEarlierBaseVideoIsRemovedBeforeTheRendererStarts) {
+TEST_F(FakeRenderer, AnEarlierBaseVideoStaysWholeUntilANewOneIsComplete) {
   const fs::path base = hf / "renders" / "base.mp4";
-  // What the renderer sees of the earlier video, and what it leaves.
+  // What the renderer finds at its output path, and what it leaves.
   const std::string check = "if [ -e \"$9\" ]; then echo earlier; else echo none; fi\n";
   struct Case {
     const char* what;
     std::string script;
     std::optional<std::string> error;
-    std::optional<std::string> left;  // base.mp4 afterwards; none: no file
+    std::string left;  // base.mp4 afterwards
   };
   const Case cases[] = {
       {"success without writing", check + "exit 0\n",
-       "HyperFrames reported success but base.mp4 is missing", std::nullopt},
+       "HyperFrames reported success but base.mp4 is missing", "earlier video"},
       {"failure without writing", check + "exit 2\n", "HyperFrames render failed:\nnone",
-       std::nullopt},
+       "earlier video"},
+      {"failure after writing half", check + "echo half > \"$9\"\nexit 2\n",
+       "HyperFrames render failed:\nnone", "earlier video"},
       {"a new video", check + "echo new > \"$9\"\n", std::nullopt, "new\n"},
   };
   for (const Case& c : cases) {
@@ -153,12 +155,10 @@ TEST_F(FakeRenderer, AnEarlierBaseVideoIsRemovedBeforeTheRendererStarts) {
     } else {
       ASSERT_TRUE(result.ok()) << result.error().text();
     }
-    if (c.left) {
-      std::ifstream in(base);
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.left);
-    } else {
-      EXPECT_FALSE(fs::exists(base));
-    }
+    std::ifstream in(base);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.left);
+    // Nothing of the run is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base.parent_path()), {}), 1);
   }
 }
 

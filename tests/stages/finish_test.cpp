@@ -276,7 +276,7 @@ TEST_F(Rerender, ARendererThatWritesNothingFailsAlthoughAnEarlierBaseVideoIsTher
   EXPECT_EQ(result.error().text(), "HyperFrames reported success but base.mp4 is missing");
   EXPECT_EQ(log.stage_starts(),
             (std::vector<Stage>{Stage::composition, Stage::cut_segments, Stage::render_base}));
-  EXPECT_FALSE(fs::exists(base));
+  EXPECT_EQ(test::read_all(base), "an earlier base video");
   EXPECT_FALSE(fs::exists(project / "hf" / "renders" / "final.mp4"));
 }
 
