@@ -1,0 +1,165 @@
+// A finished project under faults injected for real during a re-render: the composite's ffmpeg
+// killed, the file system filling up during the composite, and SIGKILL of the driver's whole
+// process tree (or of the driver alone) in the middle of a stage. After each, the earlier
+// final.mp4 reads back byte for byte, and the next re-render succeeds and leaves no partial file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/stages/standin_rerender_fixture.h"
+#include "tests/support/faults.h"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Children of this process whose argument list holds `needle`.
+std::vector<pid_t> children_with_argument(const std::string& needle) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const fs::path& entry = it->path();
+    const std::string name = entry.filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = test::read_all(entry / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid != ::getpid()) continue;
+    if (test::read_all(entry / "cmdline").find(needle) != std::string::npos) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+enum class Fault { tool_killed, disk_full, tree_killed, driver_killed };
+
+struct Row {
+  const char* what;
+  Fault fault;
+  Stage stage;  // the stage during which the fault strikes
+};
+
+const Row kRows[] = {
+    {"the composite's ffmpeg killed", Fault::tool_killed, Stage::composite},
+    {"the file system full during the composite", Fault::disk_full, Stage::composite},
+    {"the whole process tree killed while the clips are cut", Fault::tree_killed,
+     Stage::cut_segments},
+    {"the whole process tree killed during the base render", Fault::tree_killed,
+     Stage::render_base},
+    {"the whole process tree killed during the composite", Fault::tree_killed, Stage::composite},
+    {"the driver alone killed during the composite", Fault::driver_killed, Stage::composite},
+};
+
+class FinalVideoFaults : public test::StandInRerender {
+ protected:
+  // The driver in its own process group, killed once `stage` is reported and one of its partial
+  // files is being written. Returns the stages the driver reported.
+  std::vector<std::string> kill_driver_during(Stage stage, bool whole_tree) {
+    const fs::path log = root / "driver.log";
+    fs::remove(log);
+    test::DriverProcess driver(VT_STAGE_DRIVER, rerender_args(log), root / "driver.out");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool killed = false;
+    while (!killed && driver.running() && std::chrono::steady_clock::now() < deadline) {
+      const std::vector<std::string> starts = test::logged_starts(log);
+      if (!starts.empty() && starts.back() == stage_name(stage) &&
+          test::partial_being_written(outputs_of(stage))) {
+        const test::DriverProcess::End end = whole_tree ? driver.kill_tree() : driver.kill_alone();
+        EXPECT_EQ(end.signal, SIGKILL) << end.out;
+        killed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(killed) << "the driver ended before the fault: "
+                        << test::read_all(root / "driver.out");
+    return test::logged_starts(log);
+  }
+};
+
+TEST_F(FinalVideoFaults, TheEarlierFinalVideoStaysWholeAndTheNextRerenderSucceeds) {
+  // The renders folder on a small file system of its own, filled up by one of the faults.
+  test::SmallTmpfs disk(project / "hf" / "renders", 48u << 20);
+  auto first = rerender();
+  ASSERT_TRUE(first.ok()) << first.error().text();
+
+  int injected = 0;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const fs::path final_mp4 = final_video_path(project);
+    const std::string earlier = test::read_all(final_mp4);
+    ASSERT_GT(earlier.size(), 1000u);
+
+    switch (row.fault) {
+      case Fault::tool_killed: {
+        // A watcher kills the ffmpeg that writes the final video's partial file.
+        std::atomic<bool> done{false};
+        std::atomic<int> kills{0};
+        std::thread watcher([&] {
+          while (!done && kills == 0) {
+            if (auto partial = test::partial_being_written(outputs_of(row.stage))) {
+              for (pid_t pid : children_with_argument(partial->filename().string())) {
+                if (::kill(pid, SIGKILL) == 0) ++kills;
+              }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        });
+        auto run = rerender();
+        done = true;
+        watcher.join();
+        ASSERT_EQ(kills, 1);
+        ASSERT_FALSE(run.ok());
+        EXPECT_NE(run.error().text().find(" failed (signal: 9 (SIGKILL)):\n"), std::string::npos)
+            << run.error().text();
+        // The failed run removed its own partial file.
+        EXPECT_EQ(all_partials(), std::vector<fs::path>{});
+        break;
+      }
+      case Fault::disk_full: {
+        if (!disk.mounted()) {
+          std::cout << "skipped " << row.what << ": cannot mount a tmpfs (needs root)\n";
+          continue;
+        }
+        auto run = rerender([&](Stage stage, std::string_view message) {
+          if (stage == row.stage && message == stage_message(stage)) disk.fill();
+        });
+        ASSERT_FALSE(run.ok());
+        EXPECT_NE(run.error().text().find("No space left on device"), std::string::npos)
+            << run.error().text();
+        EXPECT_EQ(all_partials(), std::vector<fs::path>{});
+        disk.drain();
+        break;
+      }
+      case Fault::tree_killed:
+      case Fault::driver_killed: {
+        const std::vector<std::string> starts =
+            kill_driver_during(row.stage, row.fault == Fault::tree_killed);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(starts.back(), stage_name(row.stage));
+        break;
+      }
+    }
+    ++injected;
+    EXPECT_EQ(test::read_all(final_mp4), earlier) << "the earlier final video was changed";
+
+    test::ProgressLog log;
+    auto next = rerender(log.callback());
+    ASSERT_TRUE(next.ok()) << next.error().text();
+    EXPECT_EQ(log.calls.back(), (std::pair<Stage, std::string>{Stage::done, "Done."}));
+    EXPECT_EQ(all_partials(), std::vector<fs::path>{});
+    auto duration = probe_duration(test::ffprobe_path(), final_mp4);
+    ASSERT_TRUE(duration.ok()) << duration.error().text();
+    EXPECT_NEAR(*duration, total(), 0.5);
+  }
+  EXPECT_EQ(injected, disk.mounted() ? 6 : 5);
+}
+
+}  // namespace
+}  // namespace vt
