@@ -94,11 +94,15 @@ TEST_F(FakeRenderer, SuccessReturnsTheOutputAndForwardsLines) {
   ASSERT_TRUE(result.ok()) << result.error().text();
   EXPECT_EQ(*result, hf / "renders" / "base.mp4");
   EXPECT_TRUE(fs::exists(*result));
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "args render --gpu --browser-gpu --quality high --fps 24");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "frame 1"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "frame 2"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "in " + fs::canonical(hf).string()), lines.end());
+  // The lines of one stream keep their order; the standard error line may come at any place.
+  const auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_LT(at("args render --gpu --browser-gpu --quality high --fps 24"), at("frame 1"));
+  EXPECT_LT(at("frame 1"), at("frame 2"));
+  EXPECT_LT(at("frame 2"), 4);
+  EXPECT_LT(at("in " + fs::canonical(hf).string()), 4);
 }
 
 TEST_F(FakeRenderer, SilentSuccessReportsNothing) {
