@@ -49,6 +49,7 @@ ShareCallback forward_percent(const ProgressCallback& progress, Stage stage, Ste
   };
   auto state = std::make_shared<State>(State{0, now()});
   return [&progress, stage, now = std::move(now), state](double share) {
+    // The whole percentage, cut down; the small addend keeps 0.29 from reading as 28.999….
     const int percent = static_cast<int>(std::floor(std::clamp(share, 0.0, 1.0) * 100 + 1e-9));
     if (percent == state->percent) return;
     const auto at = now();
