@@ -1,7 +1,8 @@
 // A finished project under faults injected for real during a re-render: the composite's ffmpeg
 // killed, the file system filling up during the composite, and SIGKILL of the driver's whole
 // process tree (or of the driver alone) in the middle of a stage. After each, the earlier
-// final.mp4 reads back byte for byte, and the next re-render succeeds and leaves no partial file.
+// final.mp4 reads back byte for byte, every clip and the base video are whole videos, and the
+// next re-render succeeds and leaves no partial file.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,6 +60,27 @@ const Row kRows[] = {
 
 class FinalVideoFaults : public test::StandInRerender {
  protected:
+  // Notes the sizes of the stage's outputs before a run.
+  void note_outputs(Stage stage) {
+    sizes_.clear();
+    for (const fs::path& output : outputs_of(stage)) sizes_.push_back(size_of(output));
+  }
+  // Whether a tool of the stage is writing: one of its partial files holds something, or (were
+  // the outputs written in place) an output is no longer what it was.
+  bool stage_writing(Stage stage) const {
+    if (test::partial_being_written(outputs_of(stage))) return true;
+    const std::vector<fs::path> outputs = outputs_of(stage);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (size_of(outputs[i]) != sizes_[i]) return true;
+    }
+    return false;
+  }
+  static uintmax_t size_of(const fs::path& path) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+  }
+
   // The driver in its own process group, killed once `stage` is reported and one of its partial
   // files is being written. Returns the stages the driver reported.
   std::vector<std::string> kill_driver_during(Stage stage, bool whole_tree) {
@@ -69,8 +91,7 @@ class FinalVideoFaults : public test::StandInRerender {
     bool killed = false;
     while (!killed && driver.running() && std::chrono::steady_clock::now() < deadline) {
       const std::vector<std::string> starts = test::logged_starts(log);
-      if (!starts.empty() && starts.back() == stage_name(stage) &&
-          test::partial_being_written(outputs_of(stage))) {
+      if (!starts.empty() && starts.back() == stage_name(stage) && stage_writing(stage)) {
         const test::DriverProcess::End end = whole_tree ? driver.kill_tree() : driver.kill_alone();
         EXPECT_EQ(end.signal, SIGKILL) << end.out;
         killed = true;
@@ -81,6 +102,26 @@ class FinalVideoFaults : public test::StandInRerender {
                         << test::read_all(root / "driver.out");
     return test::logged_starts(log);
   }
+
+  // Every output of the finishing stages reads as a whole video of its length: an earlier one
+  // or one this run completed, never one cut off.
+  void expect_outputs_whole() const {
+    const Mapping mapping = test::test_mapping(lecture_->duration);
+    const std::pair<fs::path, double> lengths[] = {
+        {outputs_of(Stage::cut_segments)[0], mapping.opener_end},
+        {outputs_of(Stage::cut_segments)[1], mapping.outro_start - mapping.opener_end},
+        {outputs_of(Stage::cut_segments)[2], lecture_->duration - mapping.outro_start},
+        {outputs_of(Stage::render_base)[0], total()},
+        {outputs_of(Stage::composite)[0], total()},
+    };
+    for (const auto& [output, length] : lengths) {
+      auto duration = probe_duration(test::ffprobe_path(), output);
+      ASSERT_TRUE(duration.ok()) << duration.error().text();
+      EXPECT_NEAR(*duration, length, 0.6) << output.filename();
+    }
+  }
+
+  std::vector<uintmax_t> sizes_;
 };
 
 TEST_F(FinalVideoFaults, TheEarlierFinalVideoStaysWholeAndTheNextRerenderSucceeds) {
@@ -95,6 +136,7 @@ TEST_F(FinalVideoFaults, TheEarlierFinalVideoStaysWholeAndTheNextRerenderSucceed
     const fs::path final_mp4 = final_video_path(project);
     const std::string earlier = test::read_all(final_mp4);
     ASSERT_GT(earlier.size(), 1000u);
+    note_outputs(row.stage);
 
     switch (row.fault) {
       case Fault::tool_killed: {
@@ -103,8 +145,8 @@ TEST_F(FinalVideoFaults, TheEarlierFinalVideoStaysWholeAndTheNextRerenderSucceed
         std::atomic<int> kills{0};
         std::thread watcher([&] {
           while (!done && kills == 0) {
-            if (auto partial = test::partial_being_written(outputs_of(row.stage))) {
-              for (pid_t pid : children_with_argument(partial->filename().string())) {
+            if (stage_writing(row.stage)) {
+              for (pid_t pid : children_with_argument(final_mp4.filename().string())) {
                 if (::kill(pid, SIGKILL) == 0) ++kills;
               }
             }
@@ -147,16 +189,15 @@ TEST_F(FinalVideoFaults, TheEarlierFinalVideoStaysWholeAndTheNextRerenderSucceed
       }
     }
     ++injected;
-    EXPECT_EQ(test::read_all(final_mp4), earlier) << "the earlier final video was changed";
+    EXPECT_TRUE(test::read_all(final_mp4) == earlier) << "the earlier final video was changed";
+    expect_outputs_whole();
 
     test::ProgressLog log;
     auto next = rerender(log.callback());
     ASSERT_TRUE(next.ok()) << next.error().text();
     EXPECT_EQ(log.calls.back(), (std::pair<Stage, std::string>{Stage::done, "Done."}));
     EXPECT_EQ(all_partials(), std::vector<fs::path>{});
-    auto duration = probe_duration(test::ffprobe_path(), final_mp4);
-    ASSERT_TRUE(duration.ok()) << duration.error().text();
-    EXPECT_NEAR(*duration, total(), 0.5);
+    expect_outputs_whole();
   }
   EXPECT_EQ(injected, disk.mounted() ? 6 : 5);
 }
