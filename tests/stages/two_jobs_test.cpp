@@ -31,9 +31,10 @@ TEST_F(TwoJobs, ASecondJobIsRefusedAtEveryStageOfTheFirstWhichFinishes) {
   std::map<std::string, int> refused_during;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (driver.running() && std::chrono::steady_clock::now() < deadline) {
-    // From its first stage on, the first job holds the project.
+    // From its first stage on until it has returned after "done", the first job holds the
+    // project.
     const std::string stage = current_stage();
-    if (stage.empty() || refused_during[stage] >= 3) {
+    if (stage.empty() || stage == "done" || refused_during[stage] >= 3) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
@@ -42,12 +43,17 @@ TEST_F(TwoJobs, ASecondJobIsRefusedAtEveryStageOfTheFirstWhichFinishes) {
       fs::remove(root / "second.log");
       test::DriverProcess second(VT_STAGE_DRIVER, args, root / "second.out");
       const test::DriverProcess::End end = second.wait();
+      // Only while the first had not finished all through the second's run is it sure to hold.
+      if (current_stage() == "done") {
+        both_refused = false;
+        break;
+      }
       EXPECT_EQ(end.code, 1) << args[0] << " during " << stage;
       EXPECT_EQ(end.out, "error: " + std::string(kProjectBusyMessage) + "\n") << args[0];
       EXPECT_EQ(test::read_all(root / "second.log"), "") << args[0] << ": a stage was reported";
       both_refused = both_refused && end.code == 1;
     }
-    if (both_refused && driver.running() && current_stage() == stage) ++refused_during[stage];
+    if (both_refused && current_stage() == stage) ++refused_during[stage];
   }
   const test::DriverProcess::End end = driver.wait();
   EXPECT_EQ(end.out, "ok\n");
