@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "tests/stages/standin_rerender_fixture.h"
@@ -42,23 +43,26 @@ std::vector<pid_t> children_with_argument(const std::string& needle) {
 enum class Fault { tool_killed, disk_full, tree_killed, driver_killed };
 
 struct Row {
-  const char* what;
+  const char* name;
   Fault fault;
   Stage stage;  // the stage during which the fault strikes
 };
 
 const Row kRows[] = {
-    {"the composite's ffmpeg killed", Fault::tool_killed, Stage::composite},
-    {"the file system full during the composite", Fault::disk_full, Stage::composite},
-    {"the whole process tree killed while the clips are cut", Fault::tree_killed,
-     Stage::cut_segments},
-    {"the whole process tree killed during the base render", Fault::tree_killed,
-     Stage::render_base},
-    {"the whole process tree killed during the composite", Fault::tree_killed, Stage::composite},
-    {"the driver alone killed during the composite", Fault::driver_killed, Stage::composite},
+    {"CompositesFfmpegKilled", Fault::tool_killed, Stage::composite},
+    {"FileSystemFullDuringTheComposite", Fault::disk_full, Stage::composite},
+    {"TreeKilledWhileTheClipsAreCut", Fault::tree_killed, Stage::cut_segments},
+    {"TreeKilledDuringTheBaseRender", Fault::tree_killed, Stage::render_base},
+    {"TreeKilledDuringTheComposite", Fault::tree_killed, Stage::composite},
+    {"DriverAloneKilledDuringTheComposite", Fault::driver_killed, Stage::composite},
 };
 
-class FinalVideoFaults : public test::StandInRerender {
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// One row per test: a finished project, the fault during a re-render, then the next re-render.
+class FinalVideoFaults : public test::StandInRerender, public ::testing::WithParamInterface<Row> {
  protected:
   // Notes the sizes of the stage's outputs before a run.
   void note_outputs(Stage stage) {
@@ -124,83 +128,80 @@ class FinalVideoFaults : public test::StandInRerender {
   std::vector<uintmax_t> sizes_;
 };
 
-TEST_F(FinalVideoFaults, TheEarlierFinalVideoStaysWholeAndTheNextRerenderSucceeds) {
-  // The renders folder on a small file system of its own, filled up by one of the faults.
-  test::SmallTmpfs disk(project / "hf" / "renders", 48u << 20);
+TEST_P(FinalVideoFaults, TheEarlierFinalVideoStaysWholeAndTheNextRerenderSucceeds) {
+  const Row& row = GetParam();
+  // For the full file system, the renders folder is a small file system of its own.
+  std::unique_ptr<test::SmallTmpfs> disk;
+  if (row.fault == Fault::disk_full) {
+    disk = std::make_unique<test::SmallTmpfs>(project / "hf" / "renders", 48u << 20);
+    if (!disk->mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
+  }
   auto first = rerender();
   ASSERT_TRUE(first.ok()) << first.error().text();
+  const fs::path final_mp4 = final_video_path(project);
+  const std::string earlier = test::read_all(final_mp4);
+  ASSERT_GT(earlier.size(), 1000u);
+  note_outputs(row.stage);
 
-  int injected = 0;
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.what);
-    const fs::path final_mp4 = final_video_path(project);
-    const std::string earlier = test::read_all(final_mp4);
-    ASSERT_GT(earlier.size(), 1000u);
-    note_outputs(row.stage);
-
-    switch (row.fault) {
-      case Fault::tool_killed: {
-        // A watcher kills the ffmpeg that writes the final video's partial file.
-        std::atomic<bool> done{false};
-        std::atomic<int> kills{0};
-        std::thread watcher([&] {
-          while (!done && kills == 0) {
-            if (stage_writing(row.stage)) {
-              for (pid_t pid : children_with_argument(final_mp4.filename().string())) {
-                if (::kill(pid, SIGKILL) == 0) ++kills;
-              }
+  switch (row.fault) {
+    case Fault::tool_killed: {
+      // A watcher kills the ffmpeg that writes the final video.
+      std::atomic<bool> done{false};
+      std::atomic<int> kills{0};
+      std::thread watcher([&] {
+        while (!done && kills == 0) {
+          if (stage_writing(row.stage)) {
+            for (pid_t pid : children_with_argument(final_mp4.filename().string())) {
+              if (::kill(pid, SIGKILL) == 0) ++kills;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
           }
-        });
-        auto run = rerender();
-        done = true;
-        watcher.join();
-        ASSERT_EQ(kills, 1);
-        ASSERT_FALSE(run.ok());
-        EXPECT_NE(run.error().text().find(" failed (signal: 9 (SIGKILL)):\n"), std::string::npos)
-            << run.error().text();
-        // The failed run removed its own partial file.
-        EXPECT_EQ(all_partials(), std::vector<fs::path>{});
-        break;
-      }
-      case Fault::disk_full: {
-        if (!disk.mounted()) {
-          std::cout << "skipped " << row.what << ": cannot mount a tmpfs (needs root)\n";
-          continue;
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        auto run = rerender([&](Stage stage, std::string_view message) {
-          if (stage == row.stage && message == stage_message(stage)) disk.fill();
-        });
-        ASSERT_FALSE(run.ok());
-        EXPECT_NE(run.error().text().find("No space left on device"), std::string::npos)
-            << run.error().text();
-        EXPECT_EQ(all_partials(), std::vector<fs::path>{});
-        disk.drain();
-        break;
-      }
-      case Fault::tree_killed:
-      case Fault::driver_killed: {
-        const std::vector<std::string> starts =
-            kill_driver_during(row.stage, row.fault == Fault::tree_killed);
-        ASSERT_FALSE(starts.empty());
-        EXPECT_EQ(starts.back(), stage_name(row.stage));
-        break;
-      }
+      });
+      auto run = rerender();
+      done = true;
+      watcher.join();
+      ASSERT_EQ(kills, 1);
+      ASSERT_FALSE(run.ok());
+      EXPECT_NE(run.error().text().find(" failed (signal: 9 (SIGKILL)):\n"), std::string::npos)
+          << run.error().text();
+      // The failed run removed its own partial file.
+      EXPECT_EQ(all_partials(), std::vector<fs::path>{});
+      break;
     }
-    ++injected;
-    EXPECT_TRUE(test::read_all(final_mp4) == earlier) << "the earlier final video was changed";
-    expect_outputs_whole();
-
-    test::ProgressLog log;
-    auto next = rerender(log.callback());
-    ASSERT_TRUE(next.ok()) << next.error().text();
-    EXPECT_EQ(log.calls.back(), (std::pair<Stage, std::string>{Stage::done, "Done."}));
-    EXPECT_EQ(all_partials(), std::vector<fs::path>{});
-    expect_outputs_whole();
+    case Fault::disk_full: {
+      auto run = rerender([&](Stage stage, std::string_view message) {
+        if (stage == row.stage && message == stage_message(stage)) disk->fill();
+      });
+      ASSERT_FALSE(run.ok());
+      EXPECT_NE(run.error().text().find("No space left on device"), std::string::npos)
+          << run.error().text();
+      EXPECT_EQ(all_partials(), std::vector<fs::path>{});
+      disk->drain();
+      break;
+    }
+    case Fault::tree_killed:
+    case Fault::driver_killed: {
+      const std::vector<std::string> starts =
+          kill_driver_during(row.stage, row.fault == Fault::tree_killed);
+      ASSERT_FALSE(starts.empty());
+      EXPECT_EQ(starts.back(), stage_name(row.stage));
+      break;
+    }
   }
-  EXPECT_EQ(injected, disk.mounted() ? 6 : 5);
+  EXPECT_TRUE(test::read_all(final_mp4) == earlier) << "the earlier final video was changed";
+  expect_outputs_whole();
+
+  test::ProgressLog log;
+  auto next = rerender(log.callback());
+  ASSERT_TRUE(next.ok()) << next.error().text();
+  EXPECT_EQ(log.calls.back(), (std::pair<Stage, std::string>{Stage::done, "Done."}));
+  EXPECT_EQ(all_partials(), std::vector<fs::path>{});
+  expect_outputs_whole();
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FinalVideoFaults, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vt
