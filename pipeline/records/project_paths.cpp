@@ -15,4 +15,8 @@ std::filesystem::path final_video_path(const std::filesystem::path& project) {
   return project / "hf" / "renders" / "final.mp4";
 }
 
+std::filesystem::path project_lock_path(const std::filesystem::path& project) {
+  return project / ".vantorel.lock";
+}
+
 }  // namespace vt

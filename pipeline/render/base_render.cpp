@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "pipeline/core/fs.h"
+#include "pipeline/render/partial_output.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -71,13 +72,15 @@ Result<std::filesystem::path> render_base(const Tools& tools, const std::filesys
   const std::optional<std::filesystem::path> entry = find_renderer_entry(tools.hyperframes_dir, hf);
   if (!entry) return Error(not_found_message(tools.hyperframes_dir));
 
-  // Only a video of this run may pass the check below.
-  VT_TRY(remove_if_present(output));
+  // The renderer writes a partial file that replaces an earlier base video only once complete;
+  // only a file of this run may pass the check below.
+  VT_ASSIGN_OR_RETURN(PartialOutput partial, PartialOutput::begin(output));
   VT_ASSIGN_OR_RETURN(
       StreamedRun run,
-      run_tool_streaming(tools.node, render_arguments(*entry, fps, output), hf, on_line));
+      run_tool_streaming(tools.node, render_arguments(*entry, fps, partial.path()), hf, on_line));
   if (!run.success) return Error(kRenderFailed + run.tail);
-  if (!exists_quietly(output)) return Error(kBaseMissing);
+  if (!partial.written()) return Error(kBaseMissing);
+  VT_TRY(partial.publish());
   return output;
 }
 

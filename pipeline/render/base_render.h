@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> find_renderer_entry(
 std::vector<std::string> render_arguments(const std::filesystem::path& entry, uint32_t fps,
                                           const std::filesystem::path& output);
 
-// Renders hf/index.html into hf/renders/base.mp4, handing every renderer line to on_line.
+// Renders hf/index.html into hf/renders/base.mp4, handing every renderer line to on_line. The
+// renderer writes a partial file that replaces an earlier base.mp4 only once it is complete.
 Result<std::filesystem::path> render_base(const Tools& tools, const std::filesystem::path& hf,
                                           uint32_t fps, const LineCallback& on_line);
 

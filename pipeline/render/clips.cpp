@@ -1,29 +1,12 @@
 #include "pipeline/render/clips.h"
 
+#include <algorithm>
+
 #include "pipeline/core/fs.h"
 #include "pipeline/core/text.h"
 #include "platform/platform.h"
 
 namespace vt {
-
-namespace {
-
-constexpr const char* kOutputMissing = "ffmpeg reported success but {} is missing";
-
-}  // namespace
-
-Status run_ffmpeg_for_output(const Tools& tools, const std::vector<std::string>& args,
-                             const std::filesystem::path& output) {
-  VT_TRY(remove_if_present(output));
-  VT_TRY(run_tool(tools.ffmpeg, args));
-  std::error_code ec;
-  if (!std::filesystem::exists(output, ec)) {
-    std::string message = kOutputMissing;
-    message.replace(message.find("{}"), 2, platform::path_to_text(output.filename()));
-    return Error(message);
-  }
-  return {};
-}
 
 std::vector<std::string> clip_encoding_arguments(uint32_t fps) {
   const std::string rate = std::to_string(fps);
@@ -64,9 +47,15 @@ std::vector<std::string> clip_arguments(const std::vector<std::string>& seek,
   return args;
 }
 
+std::vector<double> clip_lengths(const Mapping& mapping) {
+  return {std::max(mapping.opener_end, 0.0),
+          std::max(mapping.outro_start - mapping.opener_end, 0.0),
+          std::max(mapping.video_duration - mapping.outro_start, 0.0)};
+}
+
 Result<PresenterClips> cut_segments(const Tools& tools, const std::filesystem::path& recording,
                                     const Mapping& mapping, const std::filesystem::path& hf,
-                                    uint32_t fps) {
+                                    uint32_t fps, const ShareCallback& on_share) {
   const std::filesystem::path assets = hf / "assets";
   VT_TRY(create_dir_all(assets));
 
@@ -74,9 +63,18 @@ Result<PresenterClips> cut_segments(const Tools& tools, const std::filesystem::p
   const std::vector<std::string> encoding = clip_encoding_arguments(fps);
   const std::vector<std::vector<std::string>> seeks = clip_seek_arguments(mapping);
   const std::filesystem::path outputs[] = {clips.open_clip, clips.side_clip, clips.out_clip};
+  const std::vector<double> lengths = clip_lengths(mapping);
+  double total = 0;
+  for (double length : lengths) total += length;
+  double before = 0;
   for (size_t i = 0; i < seeks.size(); ++i) {
-    VT_TRY(run_ffmpeg_for_output(tools, clip_arguments(seeks[i], recording, encoding, outputs[i]),
-                                 outputs[i]));
+    VT_TRY(run_ffmpeg_for_output(
+        tools,
+        [&](const std::filesystem::path& written) {
+          return clip_arguments(seeks[i], recording, encoding, written);
+        },
+        outputs[i], share_of_step(before, lengths[i], total, on_share)));
+    before += lengths[i];
   }
   return clips;
 }

@@ -8,6 +8,7 @@
 
 #include "pipeline/core/error.h"
 #include "pipeline/records/records.h"
+#include "pipeline/render/ffmpeg_run.h"
 #include "pipeline/tools/tools.h"
 
 namespace vt {
@@ -36,15 +37,15 @@ std::vector<std::string> clip_arguments(const std::vector<std::string>& seek,
                                         const std::vector<std::string>& encoding,
                                         const std::filesystem::path& output);
 
-// Runs ffmpeg (run_tool) to write `output`. An earlier file there is removed first, so that a run
-// that ends with success without writing it fails with "ffmpeg reported success but {file name}
-// is missing" instead of passing on the old file.
-Status run_ffmpeg_for_output(const Tools& tools, const std::vector<std::string>& args,
-                             const std::filesystem::path& output);
+// The lengths in seconds of the opener, side and closing clips (the closing one up to the
+// mapping's video_duration), none below zero.
+std::vector<double> clip_lengths(const Mapping& mapping);
 
-// Cuts th_open.mp4, th_side.mp4 and th_out.mp4 into hf/assets at the mapping's two marks.
+// Cuts th_open.mp4, th_side.mp4 and th_out.mp4 into hf/assets at the mapping's two marks, each
+// through a partial file (run_ffmpeg_for_output), handing on_share the share of the three clips'
+// whole length written so far.
 Result<PresenterClips> cut_segments(const Tools& tools, const std::filesystem::path& recording,
                                     const Mapping& mapping, const std::filesystem::path& hf,
-                                    uint32_t fps);
+                                    uint32_t fps, const ShareCallback& on_share = {});
 
 }  // namespace vt

@@ -5,7 +5,6 @@
 
 #include "pipeline/core/fs.h"
 #include "pipeline/core/text.h"
-#include "pipeline/render/clips.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -95,15 +94,19 @@ Result<std::filesystem::path> composite(const Tools& tools, const std::filesyste
                                         const std::filesystem::path& side_clip,
                                         const std::filesystem::path& recording,
                                         const Geometry& geometry,
-                                        const std::filesystem::path& final_video, uint32_t crf) {
+                                        const std::filesystem::path& final_video, uint32_t crf,
+                                        const ShareCallback& on_share) {
   VT_TRY(create_dir_all(final_video.parent_path()));
   VT_ASSIGN_OR_RETURN(auto size, probe_dimensions(tools.ffprobe, side_clip));
   const SideFit fit = fit_side_clip(geometry.side_box, size.first, size.second);
-  VT_TRY(
-      run_ffmpeg_for_output(tools,
-                            composite_arguments(base, side_clip, recording, geometry,
-                                                composite_filter(geometry, fit), final_video, crf),
-                            final_video));
+  const std::string filter = composite_filter(geometry, fit);
+  // The output lasts as long as the base video, which is the composition's length.
+  VT_TRY(run_ffmpeg_for_output(
+      tools,
+      [&](const std::filesystem::path& written) {
+        return composite_arguments(base, side_clip, recording, geometry, filter, written, crf);
+      },
+      final_video, share_of_step(0, geometry.total, geometry.total, on_share)));
   return final_video;
 }
 

@@ -8,6 +8,7 @@
 
 #include "pipeline/composition/geometry.h"
 #include "pipeline/core/error.h"
+#include "pipeline/render/ffmpeg_run.h"
 #include "pipeline/tools/tools.h"
 
 namespace vt {
@@ -45,10 +46,14 @@ std::vector<std::string> composite_arguments(const std::filesystem::path& base,
                                              const std::filesystem::path& final_video,
                                              uint32_t crf);
 
+// Writes final_video through a partial file (run_ffmpeg_for_output): an earlier final video stays
+// whole until the new one is complete. on_share gets the share of the composition's length
+// written so far.
 Result<std::filesystem::path> composite(const Tools& tools, const std::filesystem::path& base,
                                         const std::filesystem::path& side_clip,
                                         const std::filesystem::path& recording,
                                         const Geometry& geometry,
-                                        const std::filesystem::path& final_video, uint32_t crf);
+                                        const std::filesystem::path& final_video, uint32_t crf,
+                                        const ShareCallback& on_share = {});
 
 }  // namespace vt

@@ -1,6 +1,8 @@
 #include "pipeline/stages/finish.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <system_error>
 
 #include "pipeline/composition/composition.h"
@@ -9,6 +11,8 @@
 #include "pipeline/render/base_render.h"
 #include "pipeline/render/clips.h"
 #include "pipeline/render/composite.h"
+#include "pipeline/render/partial_output.h"
+#include "pipeline/stages/project_lock.h"
 #include "pipeline/verify/verify.h"
 #include "platform/platform.h"
 
@@ -19,11 +23,42 @@ namespace {
 constexpr const char* kSlidePngPrefix = "work/slides/";
 constexpr const char* kSlideExtension = ".png";
 
+constexpr auto kPercentInterval = std::chrono::seconds(1);
+
 void report(const ProgressCallback& progress, Stage stage) {
   progress(stage, stage_message(stage));
 }
 
+// Removes the partial files that a killed run left of the stages' outputs. Each output's own run
+// removes them too, and reports there what cannot be removed.
+void remove_leftovers(const std::filesystem::path& project, const std::filesystem::path& hf) {
+  const std::filesystem::path assets = hf / "assets";
+  for (const std::filesystem::path& output :
+       {assets / kOpenClipName, assets / kSideClipName, assets / kOutClipName, base_video_path(hf),
+        final_video_path(project)}) {
+    consume_error(remove_leftover_partials(output));
+  }
+}
+
 }  // namespace
+
+ShareCallback forward_percent(const ProgressCallback& progress, Stage stage, SteadyClock now) {
+  struct State {
+    int percent = 0;  // the stage's own message stands for 0%
+    std::chrono::steady_clock::time_point last;
+  };
+  auto state = std::make_shared<State>(State{0, now()});
+  return [&progress, stage, now = std::move(now), state](double share) {
+    // The whole percentage, cut down; the small addend keeps 0.29 from reading as 28.999….
+    const int percent = static_cast<int>(std::floor(std::clamp(share, 0.0, 1.0) * 100 + 1e-9));
+    if (percent == state->percent) return;
+    const auto at = now();
+    if (at - state->last < kPercentInterval) return;
+    state->percent = percent;
+    state->last = at;
+    progress(stage, percent_message(stage, percent));
+  };
+}
 
 LineCallback forward_render_line(const ProgressCallback& progress) {
   return [&progress](std::string_view line) { progress(Stage::render_base, line); };
@@ -38,6 +73,7 @@ Result<RunOutput> finish_from_mapping(const std::filesystem::path& project, cons
   const std::filesystem::path assets = hf / "assets";
 
   report(progress, Stage::composition);
+  remove_leftovers(project, hf);
   VT_TRY(create_dir_all(assets));
   for (const auto& png : slide_pngs) {
     VT_TRY(vt::copy_file(png, assets / png.filename()));
@@ -47,7 +83,8 @@ Result<RunOutput> finish_from_mapping(const std::filesystem::path& project, cons
 
   report(progress, Stage::cut_segments);
   VT_ASSIGN_OR_RETURN(PresenterClips clips,
-                      cut_segments(tools, job.video, mapping, hf, job.layout.fps));
+                      cut_segments(tools, job.video, mapping, hf, job.layout.fps,
+                                   forward_percent(progress, Stage::cut_segments)));
 
   report(progress, Stage::render_base);
   VT_ASSIGN_OR_RETURN(std::filesystem::path base,
@@ -57,7 +94,7 @@ Result<RunOutput> finish_from_mapping(const std::filesystem::path& project, cons
   // The final video's place is fixed by the project, whatever the render returned.
   const std::filesystem::path final_mp4 = final_video_path(project);
   VT_TRY(composite(tools, base, clips.side_clip, job.video, composition.geometry, final_mp4,
-                   kFinalCrf));
+                   kFinalCrf, forward_percent(progress, Stage::composite)));
 
   report(progress, Stage::verify);
   VT_ASSIGN_OR_RETURN(VerifyReport verdict,
@@ -70,6 +107,7 @@ Result<RunOutput> finish_from_mapping(const std::filesystem::path& project, cons
 Result<RunOutput> rerender_from_mapping(const std::filesystem::path& project, const JobConfig& job,
                                         const ProgressCallback& progress) {
   VT_ASSIGN_OR_RETURN(Tools tools, resolve_tools());
+  VT_ASSIGN_OR_RETURN(platform::FileLock lock, lock_project(project));
   // The stored texts are kept: the job's own texts do not reach a re-render.
   VT_ASSIGN_OR_RETURN(std::string mapping_text, read_text_file(mapping_json_path(project)));
   VT_ASSIGN_OR_RETURN(Mapping mapping, read_mapping(mapping_text));

@@ -8,8 +8,10 @@
 #include "pipeline/records/project_paths.h"
 #include "pipeline/slides/slides.h"
 #include "pipeline/stages/finish.h"
+#include "pipeline/stages/project_lock.h"
 #include "pipeline/sync/sync.h"
 #include "pipeline/transcribe/transcribe.h"
+#include "platform/platform.h"
 
 namespace vt {
 namespace {
@@ -17,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNoMapping = "no gateway configured and no work/mapping.json present";
+constexpr const char* kUnreadableMapping = "cannot read work/mapping.json";
+constexpr const char* kUnreadableVideo = "cannot read the video ";
 
 Result<std::vector<TranscriptSegment>> obtain_transcript(const fs::path& work, const Tools& tools,
                                                          const JobConfig& job,
@@ -32,8 +36,15 @@ Result<std::vector<TranscriptSegment>> obtain_transcript(const fs::path& work, c
 }
 
 Result<Mapping> stored_mapping(const fs::path& project) {
-  Result<std::string> text = read_text_file(mapping_json_path(project));
-  if (!text) return std::move(text).take_error().context(kNoMapping);
+  const fs::path path = mapping_json_path(project);
+  Result<std::string> text = read_text_file(path);
+  if (!text) {
+    // Only a file that is not there is reported as missing; anything at its place that cannot be
+    // read (not valid UTF-8, no permission, a folder) is reported as what it is.
+    std::error_code ec;
+    const bool present = fs::exists(fs::symlink_status(path, ec));
+    return std::move(text).take_error().context(present ? kUnreadableMapping : kNoMapping);
+  }
   return read_mapping(*text);
 }
 
@@ -48,6 +59,7 @@ Result<RunOutput> pipeline_run(const fs::path& project, const JobConfig& job,
   VT_ASSIGN_OR_RETURN(Tools tools, resolve_tools());
   const fs::path work = project / "work";
   VT_TRY(create_dir_all(work));
+  VT_ASSIGN_OR_RETURN(platform::FileLock lock, lock_project(project));
 
   progress(Stage::transcribe, kTranscribeMessage);
   VT_ASSIGN_OR_RETURN(std::vector<TranscriptSegment> transcript,
@@ -59,7 +71,9 @@ Result<RunOutput> pipeline_run(const fs::path& project, const JobConfig& job,
   VT_ASSIGN_OR_RETURN(Palette palette, sample_palette(slides));
   VT_TRY(write_file(palette_json_path(project), palette_to_json(palette)));
 
-  VT_ASSIGN_OR_RETURN(double duration, probe_duration(tools.ffprobe, job.video));
+  VT_ASSIGN_OR_RETURN(double duration, probe_duration(tools.ffprobe, job.video).with_context([&] {
+    return kUnreadableVideo + platform::path_to_text(job.video);
+  }));
 
   Mapping mapping;
   if (job.gateway) {

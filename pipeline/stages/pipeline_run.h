@@ -11,7 +11,8 @@
 namespace vt {
 
 // Turns the job's recording and PDF into a finished video inside `project` (created when
-// missing), reporting stages 0 to 8.
+// missing), reporting stages 0 to 8. Holds the project's lock (lock_project) from the creation
+// of its folder work on: a second job on the project is refused.
 Result<RunOutput> pipeline_run(const std::filesystem::path& project, const JobConfig& job,
                                const ProgressCallback& progress);
 

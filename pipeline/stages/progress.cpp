@@ -50,4 +50,8 @@ std::string_view stage_message(Stage stage) {
   return "";
 }
 
+std::string percent_message(Stage stage, int percent) {
+  return std::string(stage_message(stage)) + " " + std::to_string(percent) + "%";
+}
+
 }  // namespace vt

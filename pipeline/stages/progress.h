@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "pipeline/verify/report.h"
@@ -42,6 +43,10 @@ inline constexpr std::string_view kCompositeMessage =
     "Compositing presenter and restoring original audio\u2026";
 inline constexpr std::string_view kVerifyMessage = "Verifying audio/video sync\u2026";
 inline constexpr std::string_view kDoneMessage = "Done.";
+
+// "{the stage's message} {percent}%": the stage's own text, one space, the whole percentage and
+// the per-cent sign ("Compositing presenter and restoring original audio… 43%").
+std::string percent_message(Stage stage, int percent);
 
 // Called on the thread that runs the pipeline; the message is borrowed for the call.
 using ProgressCallback = std::function<void(Stage stage, std::string_view message)>;

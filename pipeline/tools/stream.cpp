@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kReadSize = 4096;
 constexpr size_t kTailLines = 40;
-constexpr const char* kThreadError = "failed to start an output reader thread";
 
 // Unbounded first-in-first-out channel of lines with several senders and one receiver; it
 // closes when the last sender has finished.
@@ -57,30 +56,18 @@ class LineChannel {
   int senders_;
 };
 
-std::string clean_line(std::string_view bytes) {
-  return std::string(trim_whitespace(platform::utf8_lossy(bytes)));
-}
-
-// Splits one stream into lines at every carriage return or line feed and sends the non-empty
-// trimmed ones; a last piece without a line end is sent even when it trims to nothing.
+// Sends the lines of one stream into the channel; a last piece without a line end is sent even
+// when it trims to nothing.
 void pipe_reader(platform::PipeReader pipe, LineChannel& channel) {
-  std::string pending;
+  tools_internal::LineSplitter splitter;
   char buffer[kReadSize];
+  const auto send = [&](std::string line) { channel.send(std::move(line)); };
   for (;;) {
     const long n = pipe.read(buffer, sizeof buffer);
     if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t start = 0;
-    for (;;) {
-      const size_t end = pending.find_first_of("\r\n", start);
-      if (end == std::string::npos) break;
-      std::string line = clean_line(std::string_view(pending).substr(start, end - start));
-      if (!line.empty()) channel.send(std::move(line));
-      start = end + 1;
-    }
-    pending.erase(0, start);
+    splitter.feed(std::string_view(buffer, static_cast<size_t>(n)), send);
   }
-  if (!pending.empty()) channel.send(clean_line(pending));
+  if (std::optional<std::string> last = splitter.finish()) channel.send(std::move(*last));
 }
 
 // Runs pipe_reader on its own thread and marks the sender finished however the reader ends.
@@ -96,6 +83,31 @@ std::jthread start_reader(platform::PipeReader pipe, LineChannel& channel) {
 }
 
 }  // namespace
+
+namespace tools_internal {
+
+void LineSplitter::feed(std::string_view bytes, const std::function<void(std::string line)>& emit) {
+  pending_.append(bytes);
+  size_t start = 0;
+  for (;;) {
+    const size_t end = pending_.find_first_of("\r\n", start);
+    if (end == std::string::npos) break;
+    std::string line(trim_whitespace(
+        platform::utf8_lossy(std::string_view(pending_).substr(start, end - start))));
+    if (!line.empty()) emit(std::move(line));
+    start = end + 1;
+  }
+  pending_.erase(0, start);
+}
+
+std::optional<std::string> LineSplitter::finish() {
+  if (pending_.empty()) return std::nullopt;
+  std::string last(trim_whitespace(platform::utf8_lossy(pending_)));
+  pending_.clear();
+  return last;
+}
+
+}  // namespace tools_internal
 
 Result<StreamedRun> run_tool_streaming(const fs::path& program,
                                        const std::vector<std::string>& args,
@@ -125,7 +137,7 @@ Result<StreamedRun> run_command_streaming(const Command& command, const LineCall
       // Without a reader the stream is closed, so the program cannot block on it.
       pipes[i]->close();
       channel.sender_done();
-      if (!thread_error) thread_error = Error(e.what()).context(kThreadError);
+      if (!thread_error) thread_error = Error(e.what()).context(tools_internal::kThreadError);
     }
   }
 

@@ -72,6 +72,9 @@ Command hidden_command(const std::filesystem::path& program);
 // A program that cannot be
 // started or whose output cannot be read: "failed to spawn {program}" over the OS error.
 Result<std::string> run_command(const Command& command);
+// Captured run of a Command whose standard output is delivered line by line as it arrives
+// instead of being kept, as run_tool_stdout_lines.
+Status run_command_stdout_lines(const Command& command, const LineCallback& on_line);
 // Streamed run of a Command, as run_tool_streaming.
 Result<StreamedRun> run_command_streaming(const Command& command, const LineCallback& on_line);
 
@@ -79,6 +82,11 @@ Result<StreamedRun> run_command_streaming(const Command& command, const LineCall
 Result<std::string> run_tool(const std::filesystem::path& program,
                              const std::vector<std::string>& args,
                              const std::optional<std::filesystem::path>& cwd = std::nullopt);
+// As run_tool, but each trimmed, non-empty line of standard output (split at CR or LF) goes to
+// on_line on the calling thread as it arrives, and nothing of it is kept. Standard error is
+// captured whole: a failure has run_tool's text and ToolFailure.
+Status run_tool_stdout_lines(const std::filesystem::path& program,
+                             const std::vector<std::string>& args, const LineCallback& on_line);
 // The program's standard error whatever its exit code; fails only to start it.
 Result<std::string> run_tool_stderr(const std::filesystem::path& program,
                                     const std::vector<std::string>& args);

@@ -46,7 +46,8 @@ std::vector<double> parse_silence_starts(std::string_view log) {
 }
 
 std::vector<std::string> silencedetect_arguments(const std::filesystem::path& media) {
-  return {"-hide_banner", "-i", platform::path_to_text(media), "-af", kSilenceFilter, "-f",
+  // "-vn": only the sound is decoded; the pictures play no part in the silences found.
+  return {"-hide_banner", "-i", platform::path_to_text(media), "-vn", "-af", kSilenceFilter, "-f",
           "null",         "-"};
 }
 

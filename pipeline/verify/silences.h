@@ -16,7 +16,7 @@ std::optional<double> parse_plain_decimal(std::string_view text);
 // Every "silence_start: <number>" of an ffmpeg log, in order.
 std::vector<double> parse_silence_starts(std::string_view log);
 
-// ffmpeg's 8 silencedetect arguments for a media file.
+// ffmpeg's 9 silencedetect arguments for a media file: its sound only ("-vn").
 std::vector<std::string> silencedetect_arguments(const std::filesystem::path& media);
 
 // Runs silencedetect over a media file; its exit status is not looked at.

@@ -94,11 +94,15 @@ TEST_F(FakeRenderer, SuccessReturnsTheOutputAndForwardsLines) {
   ASSERT_TRUE(result.ok()) << result.error().text();
   EXPECT_EQ(*result, hf / "renders" / "base.mp4");
   EXPECT_TRUE(fs::exists(*result));
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "args render --gpu --browser-gpu --quality high --fps 24");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "frame 1"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "frame 2"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "in " + fs::canonical(hf).string()), lines.end());
+  // The lines of one stream keep their order; the standard error line may come at any place.
+  const auto at = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_LT(at("args render --gpu --browser-gpu --quality high --fps 24"), at("frame 1"));
+  EXPECT_LT(at("frame 1"), at("frame 2"));
+  EXPECT_LT(at("frame 2"), 4);
+  EXPECT_LT(at("in " + fs::canonical(hf).string()), 4);
 }
 
 TEST_F(FakeRenderer, SilentSuccessReportsNothing) {
@@ -124,21 +128,23 @@ TEST_F(FakeRenderer, SuccessWithoutTheVideoIsAnError) {
   EXPECT_EQ(result.error().text(), "HyperFrames reported success but base.mp4 is missing");
 }
 
-TEST_F(FakeRenderer, AnEarlierBaseVideoIsRemovedBeforeTheRendererStarts) {
+TEST_F(FakeRenderer, AnEarlierBaseVideoStaysWholeUntilANewOneIsComplete) {
   const fs::path base = hf / "renders" / "base.mp4";
-  // What the renderer sees of the earlier video, and what it leaves.
+  // What the renderer finds at its output path, and what it leaves.
   const std::string check = "if [ -e \"$9\" ]; then echo earlier; else echo none; fi\n";
   struct Case {
     const char* what;
     std::string script;
     std::optional<std::string> error;
-    std::optional<std::string> left;  // base.mp4 afterwards; none: no file
+    std::string left;  // base.mp4 afterwards
   };
   const Case cases[] = {
       {"success without writing", check + "exit 0\n",
-       "HyperFrames reported success but base.mp4 is missing", std::nullopt},
+       "HyperFrames reported success but base.mp4 is missing", "earlier video"},
       {"failure without writing", check + "exit 2\n", "HyperFrames render failed:\nnone",
-       std::nullopt},
+       "earlier video"},
+      {"failure after writing half", check + "echo half > \"$9\"\nexit 2\n",
+       "HyperFrames render failed:\nnone", "earlier video"},
       {"a new video", check + "echo new > \"$9\"\n", std::nullopt, "new\n"},
   };
   for (const Case& c : cases) {
@@ -153,12 +159,10 @@ TEST_F(FakeRenderer, AnEarlierBaseVideoIsRemovedBeforeTheRendererStarts) {
     } else {
       ASSERT_TRUE(result.ok()) << result.error().text();
     }
-    if (c.left) {
-      std::ifstream in(base);
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.left);
-    } else {
-      EXPECT_FALSE(fs::exists(base));
-    }
+    std::ifstream in(base);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.left);
+    // Nothing of the run is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base.parent_path()), {}), 1);
   }
 }
 

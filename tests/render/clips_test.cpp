@@ -91,6 +91,9 @@ class StaleOutputs : public ::testing::Test {
     std::filesystem::permissions(path, std::filesystem::perms(0755));
   }
   void leave_earlier(const std::filesystem::path& path) { std::ofstream(path) << "earlier"; }
+  static size_t entries(const std::filesystem::path& folder) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+  }
   std::string read(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -110,9 +113,11 @@ TEST_F(StaleOutputs, AnEarlierClipIsNoOutputOfThisRun) {
   auto cut = cut_segments(tools, "/p/lecture.mp4", marks(30, 90), hf, 24);
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().text(), "ffmpeg reported success but th_open.mp4 is missing");
-  EXPECT_FALSE(std::filesystem::exists(assets / kOpenClipName));
-  // The clips after the failed one are not cut; their earlier files stay.
-  EXPECT_EQ(read(assets / kOutClipName), "earlier");
+  // The earlier clips stay whole, the failed one's too; the clips after it are not cut.
+  for (const char* clip : {kOpenClipName, kSideClipName, kOutClipName}) {
+    EXPECT_EQ(read(assets / clip), "earlier") << clip;
+  }
+  EXPECT_EQ(entries(assets), 3u);
 
   tools.ffmpeg = root.path() / "writing-ffmpeg";
   cut = cut_segments(tools, "/p/lecture.mp4", marks(30, 90), hf, 24);
@@ -131,7 +136,8 @@ TEST_F(StaleOutputs, AnEarlierFinalVideoIsNoOutputOfThisRun) {
   auto made = composite(tools, "base.mp4", "side.mp4", "lecture.mp4", geometry, final_mp4, 19);
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().text(), "ffmpeg reported success but final.mp4 is missing");
-  EXPECT_FALSE(std::filesystem::exists(final_mp4));
+  EXPECT_EQ(read(final_mp4), "earlier");
+  EXPECT_EQ(entries(final_mp4.parent_path()), 1u);
 
   tools.ffmpeg = root.path() / "writing-ffmpeg";
   made = composite(tools, "base.mp4", "side.mp4", "lecture.mp4", geometry, final_mp4, 19);

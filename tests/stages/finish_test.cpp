@@ -58,6 +58,42 @@ TEST(ForwardRenderLine, ReportsEachLineUnderRenderBase) {
   EXPECT_EQ(log.calls[1], (std::pair<Stage, std::string>{Stage::render_base, "[INFO] done"}));
 }
 
+TEST(ForwardPercent, WholePercentagesAtMostOnceASecondAndOnlyWhenTheyChange) {
+  using std::chrono::milliseconds;
+  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  struct Step {
+    int at_ms;  // since the callback was made
+    double share;
+    const char* reported;  // none when nothing is reported
+  };
+  const Step steps[] = {
+      {200, 0.10, nullptr},    // within the first second of the stage
+      {1000, 0.004, nullptr},  // 0%: what the stage's own message says already
+      {1000, 0.129, "12%"},    // whole percentages, cut down
+      {1500, 0.50, nullptr},   // half a second after the last report
+      {2100, 0.129, nullptr},  // unchanged since the last report
+      {2100, 0.43, "43%"},    {2400, 0.45, nullptr},
+      {3100, 1.2, "100%"},  // shares beyond the end count as the end
+      {9000, 1.0, nullptr},
+  };
+  test::ProgressLog log;
+  const ProgressCallback progress = log.callback();
+  auto now = start;
+  const ShareCallback forward = forward_percent(progress, Stage::composite, [&now] { return now; });
+  std::vector<std::pair<Stage, std::string>> expected;
+  for (const Step& step : steps) {
+    now = start + milliseconds(step.at_ms);
+    forward(step.share);
+    if (step.reported) {
+      expected.emplace_back(
+          Stage::composite,
+          "Compositing presenter and restoring original audio\u2026 " + std::string(step.reported));
+    }
+    EXPECT_EQ(log.calls, expected) << step.at_ms << " ms, share " << step.share;
+  }
+  EXPECT_EQ(percent_message(Stage::cut_segments, 7), "Cutting presenter segments\u2026 7%");
+}
+
 class SlideListing : public ::testing::Test {
  protected:
   test::TempDir root;
@@ -226,6 +262,14 @@ TEST_F(Rerender, EditedStartsAreRenderedWithTheStoredTexts) {
 
   const double total = mapping.intro_seconds + lecture_.duration;
   install_renderer(make_base(total));
+  // ffmpeg starts a second late whenever it is to report its position, so that the clips and
+  // the composite are sure to show a percentage.
+  const fs::path late_ffmpeg =
+      root.write("late-ffmpeg",
+                 "#!/bin/sh\ncase \" $* \" in *\" -progress \"*) sleep 1.1;; esac\nexec '" +
+                     test::ffmpeg_path().string() + "' \"$@\"\n",
+                 true);
+  env.set("FFMPEG", late_ffmpeg.string());
   auto result = rerender_from_mapping(project, job, log.callback());
   ASSERT_TRUE(result.ok()) << result.error().text();
 
@@ -233,6 +277,25 @@ TEST_F(Rerender, EditedStartsAreRenderedWithTheStoredTexts) {
             (std::vector<Stage>{Stage::composition, Stage::cut_segments, Stage::render_base,
                                 Stage::composite, Stage::verify, Stage::done}));
   EXPECT_EQ(log.lines_of(Stage::render_base), 2u);
+  // Between its start and the next stage, a stage with a percentage reports only
+  // "{its message} {N}%", N rising; the other stages report nothing more.
+  for (Stage stage : {Stage::composition, Stage::cut_segments, Stage::composite, Stage::verify}) {
+    const std::string prefix = std::string(stage_message(stage)) + " ";
+    std::vector<int> percents;
+    for (const auto& [s, message] : log.calls) {
+      if (s != stage || message == stage_message(stage)) continue;
+      ASSERT_TRUE(message.starts_with(prefix) && message.ends_with("%")) << message;
+      const std::string number = message.substr(prefix.size(), message.size() - prefix.size() - 1);
+      ASSERT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << message;
+      percents.push_back(std::stoi(number));
+    }
+    const bool shows_percent = stage == Stage::cut_segments || stage == Stage::composite;
+    EXPECT_EQ(!percents.empty(), shows_percent) << stage_name(stage);
+    for (size_t i = 0; i < percents.size(); ++i) {
+      EXPECT_GT(percents[i], i == 0 ? 0 : percents[i - 1]) << stage_name(stage);
+      EXPECT_LE(percents[i], 100) << stage_name(stage);
+    }
+  }
   EXPECT_EQ(log.calls.back(), (std::pair<Stage, std::string>{Stage::done, "Done."}));
 
   const std::string page = test::read_all(project / "hf" / "index.html");
@@ -276,7 +339,7 @@ TEST_F(Rerender, ARendererThatWritesNothingFailsAlthoughAnEarlierBaseVideoIsTher
   EXPECT_EQ(result.error().text(), "HyperFrames reported success but base.mp4 is missing");
   EXPECT_EQ(log.stage_starts(),
             (std::vector<Stage>{Stage::composition, Stage::cut_segments, Stage::render_base}));
-  EXPECT_FALSE(fs::exists(base));
+  EXPECT_EQ(test::read_all(base), "an earlier base video");
   EXPECT_FALSE(fs::exists(project / "hf" / "renders" / "final.mp4"));
 }
 

@@ -139,6 +139,60 @@ TEST_F(PipelineRunFront, FailuresOfTheEarlyStagesPassUpUnchanged) {
   }
 }
 
+// What is at the place of a file the run reads, but cannot be read, is named as such; only a
+// mapping.json that is not there is reported as missing.
+TEST_F(PipelineRunFront, AStoredMappingOrARecordingThatCannotBeReadIsNamed) {
+  const fs::path video = s_->root / "broken.mp4";
+  const std::string probe_args = test::ffprobe_path().string() +
+                                 " [\"-v\", \"error\", \"-show_entries\", \"format=duration\", "
+                                 "\"-of\", \"default=nk=1:nw=1\", \"" +
+                                 video.string() + "\"] failed (exit code: 1):\n";
+  struct Case {
+    const char* what;
+    std::function<void(test::PipelineRunSetting&)> arrange;
+    std::string error;  // start of the error text
+    Starts starts;
+  };
+  const Starts through_sync =
+      with(kThroughSlides, {{Stage::sync, std::string(kOfflineSyncMessage)}});
+  const std::vector<Case> cases = {
+      {"mapping.json not valid UTF-8",
+       [](test::PipelineRunSetting& s) {
+         fs::create_directories(s.work());
+         std::ofstream(mapping_json_path(s.project())) << "{\"intro_seconds\":\"caf\xe9\"}";
+       },
+       "cannot read work/mapping.json: stream did not contain valid UTF-8", through_sync},
+      {"a folder where mapping.json belongs",
+       [](test::PipelineRunSetting& s) { fs::create_directories(mapping_json_path(s.project())); },
+       "cannot read work/mapping.json: Is a directory (os error 21)", through_sync},
+      {"a link to nothing where mapping.json belongs",
+       [](test::PipelineRunSetting& s) {
+         fs::create_directories(s.work());
+         fs::create_symlink(s.root / "gone.json", mapping_json_path(s.project()));
+       },
+       "cannot read work/mapping.json: No such file or directory (os error 2)", through_sync},
+      {"a recording that is no video",
+       [&](test::PipelineRunSetting& s) {
+         fs::create_directories(s.work());
+         std::ofstream(s.work() / "transcript.json")
+             << R"({"segments":[{"end":9,"start":1,"text":"kept"}]})";
+         std::ofstream(video) << "not a video";
+         s.job.video = video;
+       },
+       "cannot read the video " + video.string() + ": " + probe_args, kThroughSlides},
+  };
+  for (const Case& c : cases) {
+    s_.reset();
+    s_ = std::make_unique<test::PipelineRunSetting>(*lecture_);
+    c.arrange(*s_);
+    auto result = s_->run();
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error().text().rfind(c.error, 0), 0u)
+        << c.what << ": " << result.error().text();
+    EXPECT_EQ(s_->log.starts(), c.starts) << c.what;
+  }
+}
+
 TEST_F(PipelineRunFront, OfflineMappingGetsTheJobsTextsAndTheMeasuredDuration) {
   fs::create_directories(s_->work());
   // Sorted keys and an unknown key, as write_mapping may leave them.

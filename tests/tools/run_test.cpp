@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pipeline/tools/tools.h"
 #include "tests/support/test_env.h"
 
@@ -191,6 +193,81 @@ TEST(RunCommand, AppliesEnvironmentChangesAndWorkingFolder) {
   auto out = run_command(command);
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(*out, "/runtime/node:/usr/bin|<unset>|" + fs::canonical(tmp.path()).string());
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// Standard output line by line, standard error kept whole for the failure text.
+TEST(RunToolStdoutLines, StandardOutputArrivesLineByLineAndIsNotKept) {
+  const auto caller = std::this_thread::get_id();
+  test::TempDir tmp;
+  const fs::path marker = tmp / "marker";
+  // A line, then a pause before the marker: the line must be seen before the program gets there.
+  const fs::path program =
+      tmp.write("slow.sh",
+                "#!/bin/sh\nprintf 'first\\r\\n  \\n'\necho noise >&2\nsleep 1\ntouch '" +
+                    marker.string() + "'\nprintf 'second\\rthird'\n",
+                true);
+  std::vector<std::string> lines;
+  bool other_thread = false;
+  bool marker_missing_at_first_line = false;
+  const Status run = run_tool_stdout_lines(program, {}, [&](std::string_view line) {
+    lines.emplace_back(line);
+    other_thread = other_thread || std::this_thread::get_id() != caller;
+    if (line == "first") marker_missing_at_first_line = !fs::exists(marker);
+  });
+  ASSERT_TRUE(run.ok()) << run.error().text();
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_FALSE(other_thread);
+  EXPECT_TRUE(marker_missing_at_first_line);
+}
+
+TEST(RunToolStdoutLines, AFailureHasTheCapturedRunsTextAndToolFailure) {
+  const std::string big(100'000, 'e');
+  const std::vector<std::vector<std::string>> cases = {
+      {"out:progress=1\\n", "err:boom\\n", "exit:1"},
+      {"err:C:\\\\a \"q\"", "exit:2"},
+      {"out:progress=1\\n", "kill:9"},
+      {"err:" + big, "out:x\\n", "err:" + big, "exit:1"},
+  };
+  for (const auto& args : cases) {
+    auto captured = run_tool(kEmit, args);
+    ASSERT_FALSE(captured.ok());
+    std::vector<std::string> lines;
+    const Status streamed = run_tool_stdout_lines(
+        kEmit, args, [&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_FALSE(streamed.ok()) << args.back();
+    EXPECT_EQ(streamed.error().text(), captured.error().text()) << args.back();
+    const auto* failure = streamed.error().info<ToolFailure>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->stderr_text, captured.error().info<ToolFailure>()->stderr_text);
+    EXPECT_EQ(failure->args, args);
+  }
+}
+
+TEST(RunToolStdoutLines, LongOutputOnBothStreamsAtOnceAndAProgramThatCannotStart) {
+  std::vector<std::string> args;
+  const std::string line(3000, 'x');
+  for (int i = 0; i < 200; ++i) {
+    args.push_back("out:" + line + "\\n");
+    args.push_back("err:" + line);
+  }
+  args.push_back("exit:3");
+  size_t lines = 0;
+  const Status run = run_tool_stdout_lines(kEmit, args, [&](std::string_view) { ++lines; });
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(lines, 200u);
+  EXPECT_EQ(run.error().info<ToolFailure>()->stderr_text.size(), 200 * 3000u);
+
+  test::TempDir tmp;
+  const Status missing = run_tool_stdout_lines(tmp / "absent", {}, {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().text(), "failed to spawn " + (tmp / "absent").string() +
+                                        ": No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ TEST(ParseSilenceStarts, ReadsEveryStartInOrder) {
   EXPECT_TRUE(parse_silence_starts("no silence here").empty());
 }
 
-TEST(SilencedetectArguments, EightInOrder) {
+TEST(SilencedetectArguments, NineInOrderWithoutThePictures) {
   EXPECT_EQ(silencedetect_arguments("/v/lecture.mp4"),
-            (std::vector<std::string>{"-hide_banner", "-i", "/v/lecture.mp4", "-af",
+            (std::vector<std::string>{"-hide_banner", "-i", "/v/lecture.mp4", "-vn", "-af",
                                       "silencedetect=noise=-32dB:d=0.35", "-f", "null", "-"}));
 }
 

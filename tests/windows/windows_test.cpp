@@ -7,6 +7,7 @@
 
 #include "pipeline/tools/tools.h"
 #include "platform/file_lock.h"
+#include "platform/file_publish.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -250,6 +251,39 @@ TEST(WindowsFiles, SyncsATreeOnWidePaths) {
   EXPECT_EQ(platform::sync_tree(top / L"b \U0001F600.bin"), 0);
   EXPECT_EQ(platform::sync_folder(top / L"\u041b"), 0);
   EXPECT_EQ(platform::sync_tree(top / L"none"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(WindowsFiles, APublishedFileReplacesItsTargetWhole) {
+  TempDir dir;
+  const fs::path target = dir.path() / L"final \u041b.mp4";
+  const fs::path finished = dir.path() / L".final \u041b.mp4.1.part.mp4";
+  ASSERT_EQ(platform::write_whole_file(target, "earlier"), 0);
+  // Nothing to publish: the target stays as it was.
+  EXPECT_EQ(platform::publish_file(finished, target), ERROR_FILE_NOT_FOUND);
+  std::string back;
+  ASSERT_EQ(platform::read_whole_file(target, back), 0);
+  EXPECT_EQ(back, "earlier");
+  ASSERT_EQ(platform::write_whole_file(finished, "new"), 0);
+  ASSERT_EQ(platform::publish_file(finished, target), 0);
+  ASSERT_EQ(platform::read_whole_file(target, back), 0);
+  EXPECT_EQ(back, "new");
+  EXPECT_FALSE(fs::exists(finished));
+}
+
+TEST(WindowsProcess, StandardOutputLinesArriveWhileStandardErrorIsKept) {
+  TempDir dir;
+  const fs::path script = dir.path() / L"progress.cmd";
+  std::ofstream(script)
+      << "@echo off\r\necho first\r\necho noise 1>&2\r\necho second\r\nexit /b 3\r\n";
+  std::vector<std::string> lines;
+  const Status run =
+      run_tool_stdout_lines(script, {}, [&](std::string_view line) { lines.emplace_back(line); });
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
+  const auto* failure = run.error().info<ToolFailure>();
+  ASSERT_NE(failure, nullptr) << run.error().text();
+  EXPECT_EQ(failure->status, "exit code: 3");
+  EXPECT_NE(failure->stderr_text.find("noise"), std::string::npos) << failure->stderr_text;
 }
 
 }  // namespace
