@@ -70,6 +70,7 @@ Result<RunOutput> finish_from_mapping(const std::filesystem::path& project, cons
 Result<RunOutput> rerender_from_mapping(const std::filesystem::path& project, const JobConfig& job,
                                         const ProgressCallback& progress) {
   VT_ASSIGN_OR_RETURN(Tools tools, resolve_tools());
+  VT_TRY(check_project_writes(project));
   // The stored texts are kept: the job's own texts do not reach a re-render.
   VT_ASSIGN_OR_RETURN(std::string mapping_text, read_text_file(mapping_json_path(project)));
   VT_ASSIGN_OR_RETURN(Mapping mapping, read_mapping(mapping_text));
