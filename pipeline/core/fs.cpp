@@ -29,12 +29,6 @@ Status make_one_dir(const fs::path& path, bool& missing_parent) {
   return os_error(code);
 }
 
-// The OS code of a file operation on `path`; a refusal of what stands there names the path.
-Status status_at(const fs::path& path, int code) {
-  if (code == platform::kNotRegularFileError) return refused_write(path, kNotARegularFile);
-  return status_of(code);
-}
-
 }  // namespace
 
 Error error_from(const std::error_code& ec) {
@@ -61,7 +55,7 @@ Error refused_write(const fs::path& path, std::string_view why) {
 }
 
 Status write_file(const fs::path& path, std::string_view bytes) {
-  return status_at(path, platform::write_whole_file(path, bytes));
+  return status_of(platform::write_whole_file(path, bytes));
 }
 
 Status remove_if_present(const fs::path& path) {
@@ -80,7 +74,7 @@ Status create_dir_all(const fs::path& path) {
 }
 
 Status copy_file(const fs::path& from, const fs::path& to) {
-  return status_at(to, platform::copy_regular_file(from, to));
+  return status_of(platform::copy_regular_file(from, to));
 }
 
 }  // namespace vt

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -315,6 +316,33 @@ TEST(WindowsFiles, WholeFilesFoldersAndStreamsOnWidePaths) {
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in), 4u);
   std::fclose(in);
   EXPECT_EQ(std::string(buffer, 4), "repl");
+}
+
+// The temporary file of a record write is ".{name}.{pid}-{n}.tmp". Names left by an earlier
+// process with this process's id (ids are reused soon on Windows), more than one write tries, and
+// one of a process that no longer runs, do not fail the next write, which removes them.
+TEST(WindowsFiles, LeftTemporaryFilesOfARecordDoNotFailItsWriteAndAreRemoved) {
+  TempDir dir;
+  const fs::path record = dir.path() / L"mapping.json";
+  std::ofstream(record) << "old";
+  const std::string own = std::to_string(GetCurrentProcessId());
+  for (int n = 0; n < 150; ++n) {
+    std::ofstream(dir.path() / (".mapping.json." + own + "-" + std::to_string(n) + ".tmp")) << "x";
+  }
+  std::ofstream(dir.path() / ".mapping.json.4000000000-0.tmp") << "x";  // no such process
+  std::ofstream(dir.path() / ".palette.json.4000000000-0.tmp") << "x";  // another record's
+
+  ASSERT_EQ(platform::write_whole_file(record, "new"), 0);
+  std::string back;
+  ASSERT_EQ(platform::read_whole_file(record, back), 0);
+  EXPECT_EQ(back, "new");
+  EXPECT_EQ(GetFileAttributesW(record.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    left.push_back(platform::path_to_text(entry.path().filename()));
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".palette.json.4000000000-0.tmp", "mapping.json"}));
 }
 
 TEST(WindowsFiles, ALockExcludesASecondHandleUntilReleased) {
