@@ -4,14 +4,17 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/process.h"
@@ -81,10 +84,89 @@ void close_from(int first) {
   for (int fd = first; fd < static_cast<int>(top); ++fd) ::close(fd);
 }
 
+// Parses a hexadecimal or decimal number at `text`, moving past it.
+uintptr_t parse_number(const char*& text, const char* end, unsigned base) {
+  uintptr_t value = 0;
+  for (; text < end; ++text) {
+    const char c = *text;
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      break;
+    }
+    value = value * base + digit;
+  }
+  return value;
+}
+
+// One line of /proc/self/maps, "start-end perms offset dev inode [name]": an anonymous private
+// writable mapping (the heap, or one without a name) away from what the watchdog uses is given
+// up.
+void release_mapping(const char* line, const char* end, uintptr_t stack, uintptr_t thread) {
+  const char* p = line;
+  const uintptr_t start = parse_number(p, end, 16);
+  if (p == end || *p++ != '-') return;
+  const uintptr_t stop = parse_number(p, end, 16);
+  if (end - p < 6 || *p != ' ') return;
+  const bool private_writable = p[2] == 'w' && p[4] == 'p';
+  p += 6;
+  for (int field = 0; field < 2; ++field) {  // offset, device
+    while (p < end && *p != ' ') ++p;
+    while (p < end && *p == ' ') ++p;
+  }
+  const uintptr_t inode = parse_number(p, end, 10);
+  while (p < end && *p == ' ') ++p;
+  const size_t name_length = static_cast<size_t>(end - p);
+  const bool heap = name_length == 6 && std::memcmp(p, "[heap]", 6) == 0;
+  if (!private_writable || inode != 0 || (name_length != 0 && !heap)) return;
+  // The watchdog's stack, and its thread block with the thread's own variables around it.
+  constexpr uintptr_t kThreadMargin = 1u << 20;
+  if (stack >= start && stack < stop) return;
+  if (thread + kThreadMargin > start && thread < stop + kThreadMargin) return;
+  ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
+}
+
+// The watchdog shares the parent's pages until the parent writes one, when the old page would
+// stay the watchdog's for as long as it lives. It gives up the parent's heap and anonymous
+// mappings, which it never reads: they read as zeros from here on. Only system calls through
+// syscall(), resolved beforehand, are made afterwards.
+void release_parent_memory() {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow and bookkeeping are anonymous mappings that it reads on every call.
+  return;
+#endif
+  const auto stack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const auto thread = reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+  ::syscall(SYS_getpid);  // binds syscall() now: the loader's tables may be given up below
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[4096];
+  size_t used = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer + used, sizeof buffer - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+    size_t line = 0;
+    for (size_t i = 0; i < used; ++i) {
+      if (buffer[i] != '\n') continue;
+      release_mapping(buffer + line, buffer + i, stack, thread);
+      line = i + 1;
+    }
+    std::memmove(buffer, buffer + line, used - line);
+    used -= line;
+    if (used == sizeof buffer) used = 0;  // a line longer than the buffer: skipped
+  }
+  ::close(fd);
+}
+
 // The watchdog, in the process forked from this one: only async-signal-safe calls, and nothing
 // of the parent's state is used. It ends only when the parent's end of the socket closes.
-[[noreturn]] void watch(int socket) {
-  static pid_t groups[kMaxGroups];
+__attribute__((no_sanitize("address"))) [[noreturn]] void watch(int socket) {
+  pid_t groups[kMaxGroups];
   size_t count = 0;
 
   // A group of its own, so that a signal to the application's group (Ctrl+C in a terminal, a
@@ -113,12 +195,13 @@ void close_from(int first) {
     if (null_fd >= 0 && null_fd != fd) ::dup2(null_fd, fd);
   }
   close_from(kSocket + 1);
+  release_parent_memory();
 
   for (;;) {
-    Message message{};
-    const ssize_t n = ::recv(socket, &message, sizeof message, 0);
+    Message message{0, 0};
+    const long n = ::syscall(SYS_recvfrom, socket, &message, sizeof message, 0, nullptr, nullptr);
     if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof message)) break;  // the parent is gone
+    if (n != static_cast<long>(sizeof message)) break;  // the parent is gone
     if (message.op == kAdd && count < kMaxGroups) {
       groups[count++] = message.group;
     } else if (message.op == kRemove) {
@@ -129,8 +212,9 @@ void close_from(int first) {
       }
     }
   }
-  for (size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
-  ::_exit(0);
+  for (size_t i = 0; i < count; ++i) ::syscall(SYS_kill, -groups[i], SIGKILL);
+  ::syscall(SYS_exit_group, 0);
+  __builtin_unreachable();
 }
 
 bool watchdog_alive(State& s) {

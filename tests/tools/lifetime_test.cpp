@@ -203,7 +203,11 @@ TEST(ProgramLifetime, AnotherApplicationsProgramsRunOn) {
       return "";
     });
   });
-  ASSERT_TRUE(wait_for([&] { return other.started(); }));
+  if (!wait_for([&] { return other.started(); })) {
+    std::ofstream(release) << "";
+    other_app.join();
+    FAIL() << "the other application's tree did not start";
+  }
   test::ChildFaults faults;
   faults.kill_when = [&] { return killed.started(); };
   test::run_in_child(
