@@ -111,9 +111,12 @@ fs::path final_video_path(const fs::path& project) {
 Status check_project_writes(const fs::path& project) {
   const std::optional<fs::path> root = project_root(project);
   if (!root) return {};
-  for (const char* folder : kJobFolders) VT_TRY(check_one(*root, inside_project(project, folder), Expect::folder));
-  for (const char* record : kJobRecords) VT_TRY(check_one(*root, inside_project(project, record), Expect::entry));
-  for (const char* folder : kJobWrittenFolders) VT_TRY(check_entries_of(*root, inside_project(project, folder)));
+  for (const char* folder : kJobFolders)
+    VT_TRY(check_one(*root, inside_project(project, folder), Expect::folder));
+  for (const char* record : kJobRecords)
+    VT_TRY(check_one(*root, inside_project(project, record), Expect::entry));
+  for (const char* folder : kJobWrittenFolders)
+    VT_TRY(check_entries_of(*root, inside_project(project, folder)));
   return {};
 }
 
