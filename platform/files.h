@@ -9,6 +9,12 @@
 
 namespace vt::platform {
 
+// A code of our own, beside the OS's codes: what stands at the path (or where its link leads) is
+// a FIFO, a device or a socket, which a write of a whole file neither opens nor replaces. Its
+// os_error_text is kNotRegularFileText.
+inline constexpr int kNotRegularFileError = -3;
+inline constexpr const char* kNotRegularFileText = "not a regular file";
+
 // Opens a C stream on the file with an fopen mode ("rb", "wb", …); null with errno set on
 // failure. Windows: the path's wide form, so every path opens.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
@@ -16,9 +22,11 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 // Reads the whole file into `out`.
 int read_whole_file(const std::filesystem::path& path, std::string& out);
 // Replaces the file's content whole, or creates it: the bytes go to a temporary file in the same
-// folder, which is synced and renamed over the file. On any failure the file keeps its earlier
-// content byte for byte and the temporary file is removed (only a process killed during the write
-// leaves it behind).
+// folder, ".{name}.{pid}-{n}.tmp", which is synced and renamed over the file. On any failure the
+// file keeps its earlier content byte for byte and the temporary file is removed. A link is
+// followed: the file it leads to is replaced. A FIFO, device or socket there (also through a
+// link) gives kNotRegularFileError and nothing is written. Temporary files of the same record
+// that an ended writer left (a process killed during its write) are removed first.
 int write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 // Removes a file (or an empty folder); nothing there is no failure.
 int remove_if_present(const std::filesystem::path& path);
@@ -26,7 +34,8 @@ int remove_if_present(const std::filesystem::path& path);
 int make_dir(const std::filesystem::path& path, bool& already_exists);
 // Copies the contents and permissions of a regular file over `to` (created or truncated).
 // Nothing is written when `from` is not a regular file: a folder gives EISDIR, any other kind
-// EINVAL.
+// EINVAL. A FIFO, device or socket at `to` (also through a link) gives kNotRegularFileError and
+// is not opened; when `to` is `from` itself, nothing is done.
 int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes durable what lies at `path`: a file's contents; for a folder, the contents of every

@@ -1,15 +1,16 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "platform/folder_handle.h"
+#include "platform/temp_files.h"
 
 namespace vt::platform {
 namespace {
@@ -40,19 +41,9 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-constexpr int kTempAttempts = 100;
-
 std::filesystem::path folder_of(const std::filesystem::path& file) {
   std::filesystem::path folder = file.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-// ".{name}.{pid}-{n}.tmp" beside `file`: hidden, and unique within this process.
-std::filesystem::path temp_sibling(const std::filesystem::path& file) {
-  static std::atomic<unsigned> counter{0};
-  const std::string name = "." + file.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter++) + ".tmp";
-  return file.parent_path() / name;
 }
 
 // Reads `fd` to its end, handing each piece to `sink`; returns 0 or errno.
@@ -91,14 +82,20 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
     std::filesystem::path resolved = std::filesystem::canonical(path, ec);
     if (!ec) target = std::move(resolved);
   }
-  const bool replacing = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  bool replacing = false;
+  if (::stat(target.c_str(), &info) == 0) {
+    // A FIFO, a device or a socket is neither opened nor replaced by a file.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return kNotRegularFileError;
+    replacing = S_ISREG(info.st_mode);
+  }
 
-  std::filesystem::path temp;
+  temp_files::remove_leftovers(target);
+  temp_files::Name name(target);
   Fd out{-1};
   for (int attempt = 0; out.fd < 0; ++attempt) {
-    temp = temp_sibling(target);
-    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd < 0 && (errno != EEXIST || attempt + 1 == kTempAttempts)) return errno;
+    if (attempt > 0) name.next();
+    out.fd = ::open(name.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out.fd < 0 && (errno != EEXIST || attempt + 1 == temp_files::kAttempts)) return errno;
   }
   // The replacement keeps the permissions of the file it replaces.
   int rc = 0;
@@ -106,9 +103,9 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
   if (rc == 0) rc = write_all(out.fd, bytes);
   if (rc == 0 && ::fsync(out.fd) != 0) rc = errno;
   if (rc == 0) rc = out.release_and_close();
-  if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0) rc = errno;
+  if (rc == 0 && ::rename(name.path().c_str(), target.c_str()) != 0) rc = errno;
   if (rc != 0) {
-    ::unlink(temp.c_str());
+    ::unlink(name.path().c_str());
     return rc;
   }
   // The rename is durable once the folder is synced; the record is already in place, so a
@@ -137,9 +134,18 @@ int copy_regular_file(const std::filesystem::path& from, const std::filesystem::
   if (::fstat(in.fd, &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return EINVAL;
+  // A FIFO, device or socket at the destination (also through a link) is not opened, and a
+  // destination that is the source itself is not truncated.
+  struct stat existing {};
+  if (::stat(to.c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) return kNotRegularFileError;
+    if (existing.st_dev == info.st_dev && existing.st_ino == info.st_ino) return 0;
+  }
   const mode_t mode = info.st_mode & 07777;
-  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, mode)};
   if (out.fd < 0) return errno;
+  if (::fstat(out.fd, &existing) != 0) return errno;
+  if (!S_ISREG(existing.st_mode)) return kNotRegularFileError;
   if (int rc = read_all(in.fd, [&](std::string_view piece) { return write_all(out.fd, piece); }))
     return rc;
   if (::fchmod(out.fd, mode) != 0) return errno;
@@ -172,5 +178,17 @@ int sync_folder(const std::filesystem::path& folder) {
   if (::fsync(dir.fd) != 0) return errno;
   return dir.release_and_close();
 }
+
+namespace temp_files {
+
+unsigned long this_process_id() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+bool process_running(unsigned long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace temp_files
 
 }  // namespace vt::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <vector>
+#include "platform/temp_files.h"
 
 namespace vt::platform {
 namespace {
@@ -132,21 +133,33 @@ int read_whole_file(const std::filesystem::path& path, std::string& out) {
 }
 
 int write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  // A temporary file beside the target, synced, then moved over it in one step.
-  std::filesystem::path temp = path;
-  temp += L".vt-tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-          std::to_wstring(GetCurrentThreadId());
-  Handle out{CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr)};
-  if (out.h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  // A hidden temporary file beside the target, synced, then moved over it in one step.
+  temp_files::remove_leftovers(path);
+  temp_files::Name name(path);
+  Handle out{INVALID_HANDLE_VALUE};
+  for (int attempt = 0; out.h == INVALID_HANDLE_VALUE; ++attempt) {
+    if (attempt > 0) name.next();
+    out.h = CreateFileW(name.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (out.h != INVALID_HANDLE_VALUE) break;
+    const DWORD code = GetLastError();
+    const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    if (!taken || attempt + 1 == temp_files::kAttempts) return static_cast<int>(code);
+  }
   int rc = write_all(out.h, bytes);
   if (rc == 0 && !FlushFileBuffers(out.h)) rc = static_cast<int>(GetLastError());
+  // The record itself is not hidden: the attribute goes before the move.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (rc == 0 && !SetFileInformationByHandle(out.h, FileBasicInfo, &basic, sizeof basic)) {
+    rc = static_cast<int>(GetLastError());
+  }
   if (const int closed = out.release_and_close(); rc == 0) rc = closed;
-  if (rc == 0 && !MoveFileExW(temp.c_str(), path.c_str(),
+  if (rc == 0 && !MoveFileExW(name.path().c_str(), path.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     rc = static_cast<int>(GetLastError());
   }
-  if (rc != 0) DeleteFileW(temp.c_str());
+  if (rc != 0) DeleteFileW(name.path().c_str());
   return rc;
 }
 
@@ -204,5 +217,21 @@ int sync_tree(const std::filesystem::path& path) {
 int sync_folder(const std::filesystem::path& folder) {
   return flush_folder(folder);
 }
+
+namespace temp_files {
+
+unsigned long this_process_id() {
+  return GetCurrentProcessId();
+}
+
+bool process_running(unsigned long pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+}  // namespace temp_files
 
 }  // namespace vt::platform

@@ -9,6 +9,7 @@ target_sources(vt_platform PRIVATE
   library_posix.cpp
   names_posix.cpp
   process_posix.cpp
+  program_guard_posix.cpp
   stdio_posix.cpp
   text_posix.cpp
 )

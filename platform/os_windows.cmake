@@ -8,6 +8,7 @@ target_sources(vt_platform PRIVATE
   library_windows.cpp
   names_windows.cpp
   process_windows.cpp
+  program_guard_windows.cpp
   stdio_windows.cpp
   text_windows.cpp
 )

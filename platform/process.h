@@ -1,8 +1,13 @@
-// Starting a program hidden, with its output streams connected to pipes, and reaping it.
+// Starting a program hidden, with its output streams connected to pipes, and reaping it. No
+// program outlives this process: when it ends, however it ends, every program it started ends
+// too, with whatever those started in turn.
 //
-// Linux: posix_spawn with one argv entry per argument; no terminal is involved, so "hidden" needs
-// nothing further. Windows: CreateProcessW with CREATE_NO_WINDOW (kCreateNoWindow) and a command
-// line quoted by windows_command_line.
+// Linux: clone and exec with one argv entry per argument; no terminal is involved, so "hidden"
+// needs nothing further. Each program runs in a process group of its own, dies with the thread
+// that started it, and its group is killed by a watchdog process when this process is gone
+// (platform/program_guard_posix.h). Windows: CreateProcessW with CREATE_NO_WINDOW
+// (kCreateNoWindow) and a command line quoted by windows_command_line; every program is put
+// into one job object that ends its processes when this process ends.
 #pragma once
 
 #include <cstdint>
@@ -81,13 +86,15 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  // Does not wait: a program still running keeps running (Windows: its handle is closed).
+  // Does not wait: a program still running keeps running until it ends or this process ends
+  // (Windows: its handle is closed).
   ~ChildProcess();
 
   PipeReader stdout_pipe;
   PipeReader stderr_pipe;
 
-  // Waits for the program to end; 0 or the OS error code.
+  // Waits for the program to end; 0 or the OS error code. What the program left running (in
+  // its process group on Linux) is killed once it has ended.
   int wait(ExitStatus& status);
   // The process id on Linux, the process handle on Windows; -1 once reaped.
   std::intptr_t id() const { return pid_; }
@@ -102,6 +109,12 @@ class ChildProcess {
 // the program path, an argument, the working folder or an environment change starts nothing and
 // gives kNulByteError.
 int spawn_process(const ProcessSpec& spec, ChildProcess& child);
+
+// Ends every program started by spawn_process that is still running, with what each started in
+// turn (SIGKILL to each process group on Linux; the job object's processes are terminated on
+// Windows, exit code 1). Their runners then see them ended as by a kill. For a clean quit while
+// programs run; the process ending by any other path has the same effect on its own.
+void end_started_programs();
 
 // Reads both pipes to their ends at the same time (so neither can fill up and stall the program)
 // and closes them; 0 or the OS error code of a failed read.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/program_guard_windows.h"
 #include "platform/wide_windows.h"
 
 namespace vt::platform {
@@ -181,7 +182,10 @@ int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
   startup.hStdOutput = out_write.h;
   startup.hStdError = err_write.h;
   PROCESS_INFORMATION info{};
-  const DWORD flags = kCreateNoWindow | CREATE_UNICODE_ENVIRONMENT;
+  // Created suspended: it runs only once it is in the job that ends it with this process.
+  const DWORD flags = kCreateNoWindow | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  program_guard::Start start;
+  if (int rc = start.ready()) return rc;
   {
     std::lock_guard<std::mutex> hold(spawn_lock());
     for (HANDLE h : {input.h, out_write.h, err_write.h}) {
@@ -197,7 +201,12 @@ int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
     err_write.close();
     if (!started) return code;
   }
+  const int admitted = start.admit(info.hProcess, info.hThread);
   CloseHandle(info.hThread);
+  if (admitted != 0) {
+    CloseHandle(info.hProcess);
+    return admitted;
+  }
 
   const int out_fd = _open_osfhandle(reinterpret_cast<intptr_t>(out_read.h), _O_RDONLY);
   if (out_fd < 0) {

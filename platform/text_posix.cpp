@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vt::platform {
@@ -16,6 +17,7 @@ std::filesystem::path path_from_text(std::string_view text) {
 std::string os_error_text(int code) {
   if (code == kNulByteError) return "nul byte found in provided data";
   if (code == kLockHeldError) return "the lock is held by another process";
+  if (code == kNotRegularFileError) return kNotRegularFileText;
   char buffer[256];
   // GNU strerror_r: returns a pointer to the message, which may or may not be `buffer`.
   const char* message = strerror_r(code, buffer, sizeof buffer);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/wide_windows.h"
 
@@ -17,6 +18,7 @@ std::filesystem::path path_from_text(std::string_view text) {
 std::string os_error_text(int code) {
   if (code == kNulByteError) return "nul byte found in provided data";
   if (code == kLockHeldError) return "the lock is held by another process";
+  if (code == kNotRegularFileError) return kNotRegularFileText;
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -73,7 +73,9 @@ Answer write_mapping(const nlohmann::json& args) {
   if (!dir) return answer_of(dir.error());
   auto mapping = read_arg<nlohmann::json>(args, "write_mapping", "mapping", read_any);
   if (!mapping) return answer_of(mapping.error());
-  Status written = write_file(mapping_json_path(fs::path(*dir)), json::to_pretty(*mapping));
+  const fs::path project(*dir);
+  Status written = check_mapping_write(project);
+  if (written) written = write_file(mapping_json_path(project), json::to_pretty(*mapping));
   if (!written) return Answer::error(written.error().root_cause());
   return Answer::value("null");
 }

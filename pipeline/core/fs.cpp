@@ -50,6 +50,10 @@ Result<std::string> read_text_file(const fs::path& path) {
   return bytes;
 }
 
+Error refused_write(const fs::path& path, std::string_view why) {
+  return Error("will not write " + platform::path_to_text(path) + ": " + std::string(why));
+}
+
 Status write_file(const fs::path& path, std::string_view bytes) {
   return status_of(platform::write_whole_file(path, bytes));
 }

@@ -83,26 +83,14 @@ int decode_rows(png_structp png, png_infop info, std::vector<uint8_t>* pixels,
 
 struct Sink {
   std::string* memory = nullptr;
-  std::FILE* file = nullptr;
-  int file_errno = 0;
 };
 
 void write_to_sink(png_structp png, png_bytep data, png_size_t length) {
   auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  if (sink->memory) {
-    sink->memory->append(reinterpret_cast<const char*>(data), length);
-    return;
-  }
-  if (std::fwrite(data, 1, length, sink->file) != length) {
-    sink->file_errno = errno ? errno : EIO;
-    png_error(png, "write failed");
-  }
+  sink->memory->append(reinterpret_cast<const char*>(data), length);
 }
 
-void flush_sink(png_structp png) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  if (sink->file) std::fflush(sink->file);
-}
+void flush_sink(png_structp) {}
 
 int encode_rows(png_structp png, png_infop info, uint32_t width, uint32_t height, png_bytep* rows,
                 bool has_filler) {
@@ -138,19 +126,18 @@ Status encode(Sink& sink, uint32_t width, uint32_t height, const uint8_t* data, 
   int ok = encode_rows(png, info, width, height, rows.data(), has_filler);
   png_destroy_write_struct(&png, &info);
   if (ok) return {};
-  if (sink.file_errno) return os_error(sink.file_errno);
   return Error(std::string("PNG encoding failed: ") + errors.message);
 }
 
+// Encoded in memory, then written whole (write_file): a file cut short never replaces an image,
+// and a FIFO or device under the name is never opened.
 Status write_file_png(const fs::path& path, uint32_t width, uint32_t height, const uint8_t* data,
                       size_t stride, bool has_filler) {
-  std::FILE* file = platform::open_file(path, "wb");
-  if (!file) return last_os_error();
+  std::string bytes;
   Sink sink;
-  sink.file = file;
-  Status status = encode(sink, width, height, data, stride, has_filler);
-  if (std::fclose(file) != 0 && status.ok()) return last_os_error();
-  return status;
+  sink.memory = &bytes;
+  VT_TRY(encode(sink, width, height, data, stride, has_filler));
+  return write_file(path, bytes);
 }
 
 float triangle(float x) {

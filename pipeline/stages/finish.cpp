@@ -108,6 +108,7 @@ Result<RunOutput> rerender_from_mapping(const std::filesystem::path& project, co
                                         const ProgressCallback& progress) {
   VT_ASSIGN_OR_RETURN(Tools tools, resolve_tools());
   VT_ASSIGN_OR_RETURN(platform::FileLock lock, lock_project(project));
+  VT_TRY(check_project_writes(project));
   // The stored texts are kept: the job's own texts do not reach a re-render.
   VT_ASSIGN_OR_RETURN(std::string mapping_text, read_text_file(mapping_json_path(project)));
   VT_ASSIGN_OR_RETURN(Mapping mapping, read_mapping(mapping_text));

@@ -57,6 +57,7 @@ LineCallback forward_transcribe_line(const ProgressCallback& progress) {
 Result<RunOutput> pipeline_run(const fs::path& project, const JobConfig& job,
                                const ProgressCallback& progress) {
   VT_ASSIGN_OR_RETURN(Tools tools, resolve_tools());
+  VT_TRY(check_project_writes(project));
   const fs::path work = project / "work";
   VT_TRY(create_dir_all(work));
   VT_ASSIGN_OR_RETURN(platform::FileLock lock, lock_project(project));

@@ -2,12 +2,16 @@
 #include "backend/commands/dispatch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 
 #include "backend/commands/task_runtime.h"
+#include "pipeline/core/fs.h"
 #include "tests/backend/support/recording_app.h"
 #include "tests/support/faults.h"
 #include "tests/support/test_env.h"
@@ -200,6 +204,76 @@ TEST(Dispatch, WriteMappingCutShortKeepsTheStoredMapping) {
               Answer::value("null"));
     EXPECT_EQ(call("read_mapping", {{"projectDir", dir.path().string()}}, make_app()),
               Answer::value(edited.dump()));
+  }
+}
+
+// A project copied from a colleague may hold links: the editor's save never writes outside the
+// project, nor into a FIFO or a device, and a link to another record of the project is written
+// through.
+TEST(Dispatch, WriteMappingStaysInsideTheProject) {
+  struct Case {
+    const char* what;
+    std::function<void(const test::TempDir&)> arrange;
+    const char* refused;  // the refused path inside the project; null: written
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a link to a user's file",
+       [](const test::TempDir& t) {
+         fs::create_symlink(t / "mine/notes.txt", t / "project/work/mapping.json");
+       },
+       "work/mapping.json", kLinkLeadsOutside},
+      {"a link to a device of the user's",
+       [](const test::TempDir& t) {
+         ASSERT_EQ(::mknod((t / "mine/null").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+         fs::create_symlink(t / "mine/null", t / "project/work/mapping.json");
+       },
+       "work/mapping.json", kLinkLeadsOutside},
+      {"a FIFO",
+       [](const test::TempDir& t) {
+         ASSERT_EQ(::mkfifo((t / "project/work/mapping.json").c_str(), 0600), 0);
+       },
+       "work/mapping.json", kNotARegularFile},
+      {"work linked to a user's folder",
+       [](const test::TempDir& t) {
+         fs::remove_all(t / "project/work");
+         fs::create_directory_symlink(t / "mine", t / "project/work");
+       },
+       "work", kLinkLeadsOutside},
+      {"a link to another record of the project",
+       [](const test::TempDir& t) {
+         t.write("project/work/mapping-v2.json", "{}");
+         fs::create_symlink("mapping-v2.json", t / "project/work/mapping.json");
+       },
+       nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir t;
+    t.mkdir("project/work");
+    const fs::path notes = t.write("mine/notes.txt", "my notes");
+    fs::permissions(notes, fs::perms(0600));
+    c.arrange(t);
+    const json args = {{"projectDir", (t / "project").string()}, {"mapping", {{"a", 1}}}};
+    const auto answer = call("write_mapping", args, make_app());
+    if (c.refused == nullptr) {
+      EXPECT_EQ(answer, Answer::value("null"));
+      EXPECT_TRUE(fs::is_symlink(t / "project/work/mapping.json"));
+      EXPECT_EQ(test::read_all(t / "project/work/mapping-v2.json"), "{\n  \"a\": 1\n}");
+    } else {
+      EXPECT_EQ(answer, Answer::error("will not write " + (t / "project" / c.refused).string() +
+                                      ": " + c.why));
+    }
+    EXPECT_EQ(test::read_all(notes), "my notes");
+    EXPECT_EQ(fs::status(notes).permissions(), fs::perms(0600));
+    // The FIFO and the device node are what they were.
+    const fs::path null_device = t / "mine/null", record = t / "project/work/mapping.json";
+    if (fs::exists(fs::symlink_status(null_device))) {
+      EXPECT_TRUE(fs::is_character_file(fs::symlink_status(null_device)));
+    }
+    if (std::string_view(c.what) == "a FIFO") {
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(record)));
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 #include "pipeline/slides/slides.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "pipeline/slides/image.h"
@@ -223,6 +225,33 @@ TEST_F(RenderSlides, ImageThatCannotBeWrittenEndsTheRenderingAfterEarlierPages) 
                                       "Is a directory (os error 21)"}));
   EXPECT_EQ(open(out() / "slide-01.png").width, 2800u);
   EXPECT_FALSE(fs::exists(out() / "slide-03.png"));
+}
+
+// An image is written whole beside its name and moved over it: a FIFO there is neither opened
+// (which would wait for a reader for ever) nor replaced, and a link to another file of the
+// folder is written through.
+TEST_F(RenderSlides, AFifoWhereAnImageGoesIsRefusedAndALinkIsWrittenThrough) {
+  PdfSpec spec;
+  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0),
+                testing::coloured_page(960, 540, 0, 1, 0)};
+  const fs::path deck = pdf("deck.pdf", spec);
+  fs::create_directories(out());
+  std::ofstream(out() / "kept.png") << "earlier";
+  fs::create_symlink("kept.png", out() / "slide-01.png");
+  ASSERT_EQ(::mkfifo((out() / "slide-02.png").c_str(), 0600), 0);
+  auto refused = render(deck);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().chain(),
+            (std::vector<std::string>{"cannot write " + (out() / "slide-02.png").string(),
+                                      "not a regular file"}));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out() / "slide-02.png")));
+  EXPECT_TRUE(fs::is_symlink(out() / "slide-01.png"));
+  EXPECT_EQ(open(out() / "kept.png").width, 2800u);
+
+  fs::remove(out() / "slide-02.png");
+  auto rendered = render(deck);
+  ASSERT_TRUE(rendered) << rendered.error().text();
+  EXPECT_EQ(open(out() / "slide-02.png").width, 2800u);
 }
 
 TEST_F(RenderSlides, MissingLibraryAndUncreatableOutputFolder) {

@@ -219,8 +219,9 @@ TEST(StoredRecordFaults, ACompositionCutShortLeavesTheEarlierPageAndGeometry) {
 }
 
 // The full run with its folder work on a small file system (the slide images and the
-// recogniser's output live elsewhere): whichever record does not fit, the run fails with the OS's
-// text, the stored records stay as they were, and the run after it succeeds.
+// recogniser's output live elsewhere in the project, through links): whichever record does not
+// fit, the run fails with the OS's text, the stored records stay as they were, and the run after
+// it succeeds.
 class FullRunOnAFullDisk : public test::FullRunTest {
  protected:
   void SetUp() override {
@@ -229,8 +230,8 @@ class FullRunOnAFullDisk : public test::FullRunTest {
     disk_ = std::make_unique<test::SmallTmpfs>(s_->work(), 128 * 1024);
     if (!disk_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
     for (const char* folder : {"slides", "transcript"}) {
-      fs::create_directories(s_->root / "elsewhere" / folder);
-      fs::create_directory_symlink(s_->root / "elsewhere" / folder, s_->work() / folder);
+      fs::create_directories(s_->project() / "elsewhere" / folder);
+      fs::create_directory_symlink(s_->project() / "elsewhere" / folder, s_->work() / folder);
     }
     // The finishing stages stop at once: a file stands where the composition folder belongs.
     std::ofstream(s_->project() / "hf") << "blocker";

@@ -2,6 +2,7 @@
 // SIGKILL part-way, and a small tmpfs that fills up.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -42,8 +43,9 @@ struct ChildFaults {
 // Runs `body` in a forked child and waits for it. What `body` returns is the child's report.
 inline ChildEnd run_in_child(const std::function<std::string()>& body,
                              const ChildFaults& faults = {}) {
+  // Not inherited by the programs the child starts, which would keep the report open.
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "pipeline/tools/tools.h"
 #include "platform/file_lock.h"
@@ -151,6 +153,95 @@ TEST(WindowsProcess, ExitCodesAndEnvironmentChanges) {
   EXPECT_EQ(platform::env_var("VT_T_CHILD"), std::nullopt);
 }
 
+// The program tree of program_tree.cpp: a shell stand-in and the sleeper it starts itself.
+struct Tree {
+  fs::path dir;
+  DWORD id(const wchar_t* name) const {
+    std::ifstream in(dir / name);
+    DWORD id = 0;
+    return in >> id ? id : 0;
+  }
+  bool started() const { return id(L"shell") != 0 && id(L"sleeper") != 0; }
+  std::vector<DWORD> ids() const { return {id(L"shell"), id(L"sleeper")}; }
+  bool wait_started() const {
+    for (int i = 0; i < 4000 && !started(); ++i) Sleep(5);
+    return started();
+  }
+};
+
+fs::path tree_program() {
+  return fs::absolute(path_from_text(VT_TEST_PROGRAM_TREE)).make_preferred();
+}
+
+// The ids of the processes still running after `ms` milliseconds (ended ones are waited for
+// together); each one still running is ended, so that a failure leaves nothing behind.
+std::vector<DWORD> survivors(const std::vector<DWORD>& ids, DWORD ms) {
+  std::vector<DWORD> left;
+  const ULONGLONG deadline = GetTickCount64() + ms;
+  for (DWORD id : ids) {
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    if (process == nullptr) continue;
+    const ULONGLONG now = GetTickCount64();
+    const DWORD wait = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    if (WaitForSingleObject(process, wait) != WAIT_OBJECT_0) {
+      left.push_back(id);
+      TerminateProcess(process, 1);
+    }
+    CloseHandle(process);
+  }
+  return left;
+}
+
+TEST(WindowsProcess, NothingStartedOutlivesTheApplicationHoweverItEnds) {
+  struct Case {
+    const char* name;
+    const wchar_t* mode;
+    bool terminated;  // ended from outside; otherwise it returns from main while the tool runs
+  };
+  const Case cases[] = {{"terminated", L"app", true}, {"returns from main", L"app-exit", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Tree tree{dir.path()};
+    std::wstring line =
+        L"\"" + tree_program().wstring() + L"\" " + c.mode + L" \"" + dir.path().wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION app{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &app));
+    CloseHandle(app.hThread);
+    const bool started = tree.wait_started();
+    if (c.terminated) TerminateProcess(app.hProcess, 9);
+    EXPECT_EQ(WaitForSingleObject(app.hProcess, 20000), WAIT_OBJECT_0);
+    CloseHandle(app.hProcess);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(survivors(tree.ids(), 2000), std::vector<DWORD>{});
+  }
+}
+
+TEST(WindowsProcess, EndStartedProgramsEndsTheTreeWhileTheApplicationRuns) {
+  TempDir dir;
+  const Tree tree{dir.path()};
+  Result<StreamedRun> run = Error("not run");
+  std::thread runner([&] {
+    run = run_tool_streaming(tree_program(), {"shell", platform::path_to_text(dir.path())},
+                             std::nullopt, [](std::string_view) {});
+  });
+  const bool started = tree.wait_started();
+  platform::end_started_programs();
+  runner.join();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(survivors(tree.ids(), 2000), std::vector<DWORD>{});
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_FALSE(run->success);
+
+  // Later starts run as before.
+  auto out = run_tool(echo_program(), {"after"});
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(split_at_nul(*out), std::vector<std::string>{"after"});
+}
+
 TEST(WindowsText, LoneSurrogateInTheEnvironmentReadsAsReplacement) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"VT_T_SURROGATE", L"a\xD800z"));
   EXPECT_EQ(platform::env_var_os("VT_T_SURROGATE"), "a" + R + "z");
@@ -226,6 +317,33 @@ TEST(WindowsFiles, WholeFilesFoldersAndStreamsOnWidePaths) {
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, in), 4u);
   std::fclose(in);
   EXPECT_EQ(std::string(buffer, 4), "repl");
+}
+
+// The temporary file of a record write is ".{name}.{pid}-{n}.tmp". Names left by an earlier
+// process with this process's id (ids are reused soon on Windows), more than one write tries, and
+// one of a process that no longer runs, do not fail the next write, which removes them.
+TEST(WindowsFiles, LeftTemporaryFilesOfARecordDoNotFailItsWriteAndAreRemoved) {
+  TempDir dir;
+  const fs::path record = dir.path() / L"mapping.json";
+  std::ofstream(record) << "old";
+  const std::string own = std::to_string(GetCurrentProcessId());
+  for (int n = 0; n < 150; ++n) {
+    std::ofstream(dir.path() / (".mapping.json." + own + "-" + std::to_string(n) + ".tmp")) << "x";
+  }
+  std::ofstream(dir.path() / ".mapping.json.4000000000-0.tmp") << "x";  // no such process
+  std::ofstream(dir.path() / ".palette.json.4000000000-0.tmp") << "x";  // another record's
+
+  ASSERT_EQ(platform::write_whole_file(record, "new"), 0);
+  std::string back;
+  ASSERT_EQ(platform::read_whole_file(record, back), 0);
+  EXPECT_EQ(back, "new");
+  EXPECT_EQ(GetFileAttributesW(record.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    left.push_back(platform::path_to_text(entry.path().filename()));
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".palette.json.4000000000-0.tmp", "mapping.json"}));
 }
 
 TEST(WindowsFiles, ALockExcludesASecondHandleUntilReleased) {
