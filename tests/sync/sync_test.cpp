@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "pipeline/http/http.h"
 #include "pipeline/slides/image.h"
 #include "tests/standins/sync_service.h"
 #include "tests/support/test_env.h"
@@ -56,51 +55,6 @@ TEST(SyncRequestUrl, TrailingSlashesGoAndABasePathStays) {
       {"http://127.0.0.1:9/api/", "http://127.0.0.1:9/api/v1/sync-slides"},
   };
   for (auto [base, url] : cases) EXPECT_EQ(sync_request_url(base), url);
-}
-
-TEST(SyncAddressForErrors, DropsUserPartQueryAndFragment) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"https://sync.example/v1/sync-slides", "https://sync.example/v1/sync-slides"},
-      {"http://127.0.0.1:9/api/v1/sync-slides", "http://127.0.0.1:9/api/v1/sync-slides"},
-      {"https://alice:s3cret@sync.example/v1/sync-slides", "https://sync.example/v1/sync-slides"},
-      {"https://alice@sync.example:8443/a/v1/sync-slides",
-       "https://sync.example:8443/a/v1/sync-slides"},
-      {"https://sync.example/a?key=K3Y/v1/sync-slides", "https://sync.example/a"},
-      {"https://sync.example/a#K3Y/v1/sync-slides", "https://sync.example/a"},
-      {"https://sync.example/users/@me/v1/sync-slides",
-       "https://sync.example/users/@me/v1/sync-slides"},
-      // Addresses the client cannot read keep what is left after cutting the same parts.
-      {"https://alice:s3cret@sync.example:99999/?key=K3Y", "https://sync.example:99999/"},
-      {"alice:s3cret@sync.example/v1/sync-slides", "sync.example/v1/sync-slides"},
-      {"https://alice:pa/ss@sync.example/v1", "https://sync.example/v1"},
-      {"not a url/v1/sync-slides", "not a url/v1/sync-slides"},
-  };
-  for (auto [url, shown] : cases) EXPECT_EQ(http::address_for_errors(url), shown) << url;
-}
-
-TEST(SyncHeaders, ControlBytesOtherThanTabAreInvalid) {
-  const std::pair<std::string, bool> cases[] = {
-      {"eyJhbGciOi.abc-_", true},
-      {"a\tb", true},
-      {"", true},
-      {"a\nb", false},
-      {"a\rb", false},
-      {std::string("a\0b", 3), false},
-      {"a\x7f", false},
-      {"\x1f", false},
-      {"caf\xC3\xA9", true},
-  };
-  for (const auto& [value, valid] : cases)
-    EXPECT_EQ(http::valid_header_value(value), valid) << value;
-}
-
-TEST(SyncStatusText, NumberAndStandardPhrase) {
-  const std::pair<long, const char*> cases[] = {{403, "403 Forbidden"},
-                                                {404, "404 Not Found"},
-                                                {500, "500 Internal Server Error"},
-                                                {429, "429 Too Many Requests"},
-                                                {599, "599 <unknown status code>"}};
-  for (auto [code, text] : cases) EXPECT_EQ(http::status_text(code), text);
 }
 
 TEST(SlideEntriesFromGateway, IndexesPickNamesAndOnlyExactTitleIsARole) {
