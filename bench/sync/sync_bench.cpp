@@ -23,7 +23,7 @@ void BM_SyncAnswer(benchmark::State& state) {
   // same resident level, whatever ran before it.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const auto kind = static_cast<Answer>(state.range(0));
-  testing::SyncService service(std::string(VT_STANDINS_DIR) + "/sync_service.py");
+  test::SyncService service(std::string(VT_STANDINS_DIR) + "/sync_service.py");
   test::TempDir dir;
   const fs::path recording = dir.write("lecture.mp4", "not really a video");
   image::RgbImage slide{64, 36, std::vector<uint8_t>(64 * 36 * 3, 200)};

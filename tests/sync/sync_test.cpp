@@ -142,7 +142,7 @@ TEST(SlideThumbnail, AtMost768PixelsWideAsBase64Png) {
 
 class SyncSlides : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { service_ = new testing::SyncService(kServiceScript); }
+  static void SetUpTestSuite() { service_ = new test::SyncService(kServiceScript); }
   static void TearDownTestSuite() {
     delete service_;
     service_ = nullptr;
@@ -165,14 +165,14 @@ class SyncSlides : public ::testing::Test {
     return sync_slides(g, recording_, 12.5, transcript_, slides_, names_, timeout);
   }
 
-  static testing::SyncService* service_;
+  static test::SyncService* service_;
   test::TempDir dir_;
   fs::path recording_;
   std::vector<fs::path> slides_;
   std::vector<std::string> names_;
   std::vector<TranscriptSegment> transcript_ = {{0, 2.5, "Hello \"all\""}, {2.5, 6, "slides"}};
 };
-testing::SyncService* SyncSlides::service_ = nullptr;
+test::SyncService* SyncSlides::service_ = nullptr;
 
 TEST_F(SyncSlides, SendsTheExactRequestAndBuildsTheMapping) {
   service_->queue({{"json",
@@ -346,7 +346,7 @@ TEST_F(SyncSlides, NothingIsSentForInvalidHeadersOrAddresses) {
 TEST_F(SyncSlides, ErrorTextsShowTheAddressWithoutCredentialsOrQuery) {
   int closed_port = 0;
   {
-    testing::SyncService other(kServiceScript);
+    test::SyncService other(kServiceScript);
     closed_port = other.port();
   }
   const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
@@ -442,7 +442,7 @@ TEST_F(SyncSlides, UnreachableServiceAndTimeOuts) {
   // A port nobody listens on.
   GatewayConfig closed = gateway();
   {
-    testing::SyncService other(kServiceScript);
+    test::SyncService other(kServiceScript);
     closed.url = other.base_url();
   }
   auto refused = sync(closed);
