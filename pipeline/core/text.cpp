@@ -68,15 +68,23 @@ bool is_unicode_whitespace(char32_t c) {
 }  // namespace
 
 std::string_view trim_whitespace(std::string_view text) {
-  // Walked forwards only: a byte that is not UTF-8 reads as U+FFFD, never as part of a
-  // character before it.
-  size_t begin = text.size();
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t next = begin;
+    if (!is_unicode_whitespace(platform::next_code_point(text, next))) break;
+    begin = next;
+  }
   size_t end = text.size();
-  for (size_t i = 0; i < text.size();) {
-    const size_t start = i;
-    if (is_unicode_whitespace(platform::next_code_point(text, i))) continue;
-    if (begin == text.size()) begin = start;
-    end = i;
+  while (end > begin) {
+    // Every byte that is no continuation byte starts a character, so the last one starts at the
+    // nearest such byte; when its sequence stops short of `end`, the text ends in a stray byte.
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    size_t next = start;
+    if (!is_unicode_whitespace(platform::next_code_point(text, next)) || next != end) break;
+    end = start;
   }
   return text.substr(begin, end - begin);
 }
