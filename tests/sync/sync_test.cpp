@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -55,6 +56,44 @@ TEST(SyncRequestUrl, TrailingSlashesGoAndABasePathStays) {
       {"http://127.0.0.1:9/api/", "http://127.0.0.1:9/api/v1/sync-slides"},
   };
   for (auto [base, url] : cases) EXPECT_EQ(sync_request_url(base), url);
+}
+
+TEST(SyncRequestBody, CompactObjectInTheServicesKeyOrder) {
+  const std::string hash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  const struct {
+    const char* what;
+    double duration;
+    std::vector<TranscriptSegment> transcript;
+    std::vector<std::string> thumbnails;
+    std::string body;
+  } cases[] = {
+      {"nothing but the recording",
+       60,
+       {},
+       {},
+       R"({"video_hash":")" + hash + R"(","video_duration":60.0,"transcript":[],"slides":[]})"},
+      {"segments and slides in order",
+       1805.25,
+       {{0, 2.5, "Hello, \"world\""}, {2.5, 0.1 + 0.2, "line\nbreak\\ tab\t caf\xC3\xA9 \x01\x1f"}},
+       {"iVBORw0KGgo=", "AAAA", ""},
+       R"({"video_hash":")" + hash +
+           R"(","video_duration":1805.25,"transcript":[{"start":0.0,"end":2.5,"text":"Hello, \"world\""},)"
+           R"({"start":2.5,"end":0.30000000000000004,"text":"line\nbreak\\ tab\t caf)"
+           "\xC3\xA9"
+           R"( \u0001\u001f"}],"slides":[{"index":1,"png_base64":"iVBORw0KGgo="},)"
+           R"({"index":2,"png_base64":"AAAA"},{"index":3,"png_base64":""}]})"},
+      {"numbers at their edges and text that is not UTF-8",
+       std::numeric_limits<double>::quiet_NaN(),
+       {{-0.0, 1e21, "\xFF\xE2\x80\xA8"}, {5e-324, 1e-7, ""}},
+       {},
+       R"({"video_hash":")" + hash +
+           R"(","video_duration":null,"transcript":[{"start":-0.0,"end":1e21,"text":")"
+           "\xEF\xBF\xBD\xE2\x80\xA8"
+           R"("},{"start":5e-324,"end":1e-7,"text":""}],"slides":[]})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sync_request_body(hash, c.duration, c.transcript, c.thumbnails), c.body) << c.what;
+  }
 }
 
 TEST(SlideEntriesFromGateway, IndexesPickNamesAndOnlyExactTitleIsARole) {
