@@ -64,7 +64,7 @@ TEST(SyncRequestBody, CompactObjectInTheServicesKeyOrder) {
     const char* what;
     double duration;
     std::vector<TranscriptSegment> transcript;
-    std::vector<std::string> thumbnails;
+    std::vector<SyncRequestSlide> slides;
     std::string body;
   } cases[] = {
       {"nothing but the recording",
@@ -75,7 +75,7 @@ TEST(SyncRequestBody, CompactObjectInTheServicesKeyOrder) {
       {"segments and slides in order",
        1805.25,
        {{0, 2.5, "Hello, \"world\""}, {2.5, 0.1 + 0.2, "line\nbreak\\ tab\t caf\xC3\xA9 \x01\x1f"}},
-       {"iVBORw0KGgo=", "AAAA", ""},
+       {{1, "iVBORw0KGgo="}, {2, "AAAA"}, {3, ""}},
        R"({"video_hash":")" + hash +
            R"(","video_duration":1805.25,"transcript":[{"start":0.0,"end":2.5,"text":"Hello, \"world\""},)"
            R"({"start":2.5,"end":0.30000000000000004,"text":"line\nbreak\\ tab\t caf)"
@@ -92,7 +92,7 @@ TEST(SyncRequestBody, CompactObjectInTheServicesKeyOrder) {
            R"("},{"start":5e-324,"end":1e-7,"text":""}],"slides":[]})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sync_request_body(hash, c.duration, c.transcript, c.thumbnails), c.body) << c.what;
+    EXPECT_EQ(sync_request_body({hash, c.duration, c.transcript, c.slides}), c.body) << c.what;
   }
 }
 
