@@ -1,6 +1,7 @@
 # The Windows build: the modules that need no third-party library besides the header-only
 # JSON library, and their tests, run under Wine. The shell (WebView2), the installer and the
-# modules on curl, libpng, libarchive or PDFium have no Windows build yet.
+# modules on curl, libpng, libarchive or PDFium have no Windows build yet; the parts of core and
+# verification on such libraries sit in their modules' os_posix.cmake, which Linux alone includes.
 find_package(Threads REQUIRED)
 # GCC 12's libstdc++ string copies give false -Wrestrict warnings at -O2 (GCC bug 105651).
 add_compile_options(-Wno-restrict)

@@ -72,6 +72,9 @@ inline constexpr int kNulByteError = -1;
 bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing each maximal invalid sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The code point of the UTF-8 text at `i` (below its size), moving `i` past it; a maximal
+// invalid sequence reads as one U+FFFD, as utf8_lossy replaces it.
+char32_t next_code_point(std::string_view bytes, size_t& i);
 // Appends the UTF-8 form of a code point (at most U+10FFFF, surrogates not checked).
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -98,6 +98,20 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+char32_t next_code_point(std::string_view bytes, size_t& i) {
+  size_t consumed;
+  const size_t n = sequence_length(bytes, i, consumed);
+  if (n == 0) {
+    i += consumed;
+    return U'\uFFFD';
+  }
+  const auto lead = static_cast<uint8_t>(bytes[i]);
+  char32_t cp = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
+  i += n;
+  return cp;
+}
+
 void append_utf8(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {
     out += static_cast<char>(code_point);
@@ -159,16 +173,11 @@ bool is_valid_utf16(std::u16string_view units) {
 }
 
 std::u16string utf8_to_utf16(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
   std::u16string out;
-  out.reserve(valid.size());
+  out.reserve(text.size());
   size_t i = 0;
-  while (i < valid.size()) {
-    const auto lead = static_cast<uint8_t>(valid[i]);
-    const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? lead : n == 2 ? (lead & 0x1F) : n == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<uint8_t>(valid[i + k]) & 0x3F);
-    i += n;
+  while (i < text.size()) {
+    char32_t cp = next_code_point(text, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));

@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Shown when the program was built before the front end.
-constexpr const char* kMissingPage =
-    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Vantorel</title>"
-    "</head><body><p>The front end was not built. Run scripts/build.sh.</p></body></html>";
-
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -68,15 +63,15 @@ int main(int argc, char** argv) {
 
   std::vector<std::pair<std::string, std::string>> files;  // key, content
   std::error_code ec;
-  if (fs::is_regular_file(dist / "index.html", ec)) {
-    for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-      if (!entry.is_regular_file()) continue;
-      std::string key = "/" + fs::relative(entry.path(), dist).generic_string();
-      files.emplace_back(key, read_file(entry.path()));
-    }
-  } else {
-    std::cerr << "vt_embed_gen: no front-end build in " << dist << "; embedding a notice page\n";
-    files.emplace_back("/index.html", kMissingPage);
+  if (!fs::is_regular_file(dist / "index.html", ec)) {
+    std::cerr << "vt_embed_gen: no front-end build in " << dist
+              << "; build it first with `bash scripts/build.sh --frontend`\n";
+    return 1;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(dist)) {
+    if (!entry.is_regular_file()) continue;
+    std::string key = "/" + fs::relative(entry.path(), dist).generic_string();
+    files.emplace_back(key, read_file(entry.path()));
   }
   std::sort(files.begin(), files.end());
 

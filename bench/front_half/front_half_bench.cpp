@@ -55,8 +55,8 @@ int run(const std::vector<std::string>& args) {
 }
 
 // A lecture-like page: background, title bar, bullet text, a chart of bars.
-vt::testing::PdfPage lecture_page(int n) {
-  vt::testing::PdfPage page;
+vt::test::PdfPage lecture_page(int n) {
+  vt::test::PdfPage page;
   std::string c = "0.97 0.97 0.95 rg 0 0 960 540 re f 0.1 0.2 0.45 rg 0 460 960 80 re f ";
   c += "BT /F1 40 Tf 1 1 1 rg 40 485 Td (Lecture slide " + std::to_string(n) + ") Tj ET ";
   for (int line = 0; line < 6; ++line) {
@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
   fs::remove_all(work);
   fs::create_directories(work);
 
-  vt::testing::PdfSpec deck;
+  vt::test::PdfSpec deck;
   for (int i = 1; i <= kPages; ++i) deck.pages.push_back(lecture_page(i));
   const fs::path pdf = work / "deck.pdf";
-  vt::testing::write_pdf(pdf, deck);
+  vt::test::write_pdf(pdf, deck);
   std::printf("deck: %d pages of 960x540 pt, rendered at 2800x1575 px\n\n", kPages);
 
   // Slide rendering against pdftoppm at the same pixel size.

@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vt::shell::testing::HttpAnswer;
-using vt::shell::testing::PausedReader;
+using vt::test::HttpAnswer;
+using vt::test::PausedReader;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kVideoBytes = 16 << 20;
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
                                               "Range: bytes=" + std::to_string(first) + "-" +
                                                   std::to_string(first + kRangeBytes - 1) + "\r\n");
       const auto begin = Clock::now();
-      HttpAnswer a = vt::shell::testing::send_raw(port, req, cap);
+      HttpAnswer a = vt::test::send_raw(port, req, cap);
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
       const bool right = image ? a.status == 200 && a.body.size() == (40u << 10)
                                : a.status == 206 && a.body == video.substr(first, kRangeBytes);

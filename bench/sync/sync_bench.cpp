@@ -1,9 +1,13 @@
 // Resident growth of the sync client while the stand-in service answers with a body at the
-// limit (read whole) and with 2 GB bodies (refused while reading), with and without a length.
+// limit (read whole) and with 2 GB bodies (refused while reading), with and without a length;
+// time and resident growth of writing a large request body.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "bench/support/rss_sampler.h"
 #include "pipeline/slides/image.h"
@@ -23,7 +27,7 @@ void BM_SyncAnswer(benchmark::State& state) {
   // same resident level, whatever ran before it.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const auto kind = static_cast<Answer>(state.range(0));
-  testing::SyncService service(std::string(VT_STANDINS_DIR) + "/sync_service.py");
+  test::SyncService service(std::string(VT_STANDINS_DIR) + "/sync_service.py");
   test::TempDir dir;
   const fs::path recording = dir.write("lecture.mp4", "not really a video");
   image::RgbImage slide{64, 36, std::vector<uint8_t>(64 * 36 * 3, 200)};
@@ -57,6 +61,39 @@ BENCHMARK(BM_SyncAnswer)
     ->Arg(static_cast<int>(Answer::two_gb_chunked))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// A deck of `slides` thumbnails of 400 KB each and a lecture's transcript of 3,000 segments,
+// already held as the request, written into its body.
+void BM_SyncRequestBody(benchmark::State& state) {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  const auto slides = static_cast<uint32_t>(state.range(0));
+  const std::string thumbnail(400 * 1024, 'A');
+  std::vector<TranscriptSegment> transcript;
+  for (int i = 0; i < 3000; ++i) {
+    transcript.push_back(
+        {i * 0.6, i * 0.6 + 0.55, "and this is what the slide shows, line " + std::to_string(i)});
+  }
+  double growth = 0;
+  size_t body_size = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SyncRequest request{std::string(64, 'f'), 1805.25, transcript, {}};
+    for (uint32_t i = 1; i <= slides; ++i) request.slides.push_back({i, thumbnail});
+    state.ResumeTiming();
+    bench::RssSampler rss;
+    body_size = sync_request_body(std::move(request)).size();
+    growth = std::max(growth, rss.growth_mb());
+  }
+  state.counters["thumbnails_MB"] = slides * 400.0 / 1024;
+  state.counters["body_MB"] = double(body_size) / 1048576.0;
+  state.counters["rss_growth_MB"] = growth;
+}
+BENCHMARK(BM_SyncRequestBody)
+    ->ArgName("slides")
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace vt

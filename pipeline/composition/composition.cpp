@@ -57,48 +57,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to,
   text.swap(scratch);
 }
 
-// Code point at `pos` of UTF-8 text and its length; an invalid byte reads as itself.
-std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  size_t len = b0 < 0x80           ? 1
-               : (b0 >> 5) == 0x6  ? 2
-               : (b0 >> 4) == 0xE  ? 3
-               : (b0 >> 3) == 0x1E ? 4
-                                   : 0;
-  if (len == 0 || pos + len > s.size()) return {b0, 1};
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return {b0, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, len};
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::optional<std::string_view> first_token(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const auto [cp, len] = decode_utf8(text, pos);
-    if (!is_unicode_space(cp)) break;
-    pos += len;
-  }
-  if (pos == text.size()) return std::nullopt;
-  size_t end = pos;
-  while (end < text.size()) {
-    const auto [cp, len] = decode_utf8(text, end);
-    if (is_unicode_space(cp)) break;
-    end += len;
-  }
-  return text.substr(pos, end - pos);
-}
-
 // Key under which doubles sort in their total order (-NaN < -inf < ... < -0 < +0 < ... < NaN).
 int64_t total_order_key(double value) {
   const auto bits = std::bit_cast<int64_t>(value);

@@ -34,35 +34,6 @@ bool is_escaped(char32_t c) {
   return it != std::begin(kEscaped) && c <= (it - 1)->last;
 }
 
-// Decodes one code point of UTF-8 at `i`, advancing `i`; a stray or cut-off byte reads as U+FFFD.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(s[k])); };
-  const char32_t lead = b(i);
-  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (lead < 0x80) {
-    i += 1;
-    return lead;
-  }
-  if (lead < 0xC0 || i + length > s.size()) {  // not valid UTF-8: one byte, shown as U+FFFD
-    i += 1;
-    return 0xFFFD;
-  }
-  if (lead < 0xE0) {
-    const char32_t c = ((lead & 0x1F) << 6) | (b(i + 1) & 0x3F);
-    i += 2;
-    return c;
-  }
-  if (lead < 0xF0) {
-    const char32_t c = ((lead & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-    i += 3;
-    return c;
-  }
-  const char32_t c = ((lead & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
-                     (b(i + 3) & 0x3F);
-  i += 4;
-  return c;
-}
-
 void append_hex_escape(std::string& out, char32_t c) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
@@ -94,28 +65,43 @@ bool is_unicode_whitespace(char32_t c) {
          c == 0x3000;
 }
 
-// Start of the code point that ends just before `end` (valid UTF-8).
-size_t previous_code_point_start(std::string_view s, size_t end) {
-  size_t i = end - 1;
-  while (i > 0 && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-
 }  // namespace
 
 std::string_view trim_whitespace(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     size_t next = begin;
-    if (!is_unicode_whitespace(next_code_point(text, next))) break;
+    if (!is_unicode_whitespace(platform::next_code_point(text, next))) break;
     begin = next;
   }
   size_t end = text.size();
   while (end > begin) {
-    size_t start = previous_code_point_start(text, end);
-    size_t probe = start;
-    if (!is_unicode_whitespace(next_code_point(text, probe))) break;
+    // Every byte that is no continuation byte starts a character, so the last one starts at the
+    // nearest such byte; when its sequence stops short of `end`, the text ends in a stray byte.
+    size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    size_t next = start;
+    if (!is_unicode_whitespace(platform::next_code_point(text, next)) || next != end) break;
     end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::optional<std::string_view> first_token(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t next = begin;
+    if (!is_unicode_whitespace(platform::next_code_point(text, next))) break;
+    begin = next;
+  }
+  if (begin == text.size()) return std::nullopt;
+  size_t end = begin;
+  while (end < text.size()) {
+    size_t next = end;
+    if (is_unicode_whitespace(platform::next_code_point(text, next))) break;
+    end = next;
   }
   return text.substr(begin, end - begin);
 }
@@ -126,7 +112,7 @@ std::string debug_quote(std::string_view text) {
   size_t i = 0;
   while (i < valid.size()) {
     const size_t start = i;
-    const char32_t c = next_code_point(valid, i);
+    const char32_t c = platform::next_code_point(valid, i);
     switch (c) {
       case U'\0':
         out += "\\0";

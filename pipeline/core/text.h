@@ -14,8 +14,12 @@ std::string debug_quote(std::string_view text);
 // A list of texts as "[\"a\", \"b\"]" with debug_quote for each.
 std::string debug_list(const std::vector<std::string>& items);
 
-// The text without Unicode white space at either end.
+// The text without Unicode white space at either end. A byte that is not UTF-8 counts as
+// U+FFFD, which is no white space.
 std::string_view trim_whitespace(std::string_view text);
+// The first piece of the text split at Unicode white space (as trim_whitespace reads it); none
+// when the text holds nothing else.
+std::optional<std::string_view> first_token(std::string_view text);
 
 // Seconds for an external program: shortest round-trip decimal, never an exponent, no decimal
 // point when whole (12.0 → "12", 12.5 → "12.5", 588.0999999999999 stays as it is).

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,5 +116,8 @@ std::string mapping_to_json(const Mapping& mapping);
 std::string palette_to_json(const Palette& palette);
 // Compact JSON, each segment's keys sorted (end, start, text).
 std::string transcript_to_json(const TranscriptFile& transcript);
+// The segments as a JSON list, each segment's keys in field order (start, end, text): the
+// value of a field of another module's record.
+nlohmann::ordered_json transcript_segments_value(const std::vector<TranscriptSegment>& segments);
 
 }  // namespace vt

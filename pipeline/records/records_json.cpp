@@ -101,6 +101,10 @@ std::string palette_to_json(const Palette& palette) {
   return json::to_pretty(json::record_value(palette));
 }
 
+nlohmann::ordered_json transcript_segments_value(const std::vector<TranscriptSegment>& segments) {
+  return json::write_member(segments);
+}
+
 std::string transcript_to_json(const TranscriptFile& transcript) {
   // Keys sorted as in a generic value: each segment comes out as end, start, text.
   return json::to_compact(json::record_value(transcript), json::KeyOrder::sorted);

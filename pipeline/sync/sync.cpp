@@ -72,6 +72,28 @@ struct json::RecordInfo<SyncResponse> {
 };
 
 template <>
+struct json::RecordInfo<SyncRequestSlide> {
+  static constexpr std::string_view name = "SyncRequestSlide";
+  static constexpr std::array fields = {
+      field<&SyncRequestSlide::index>("index", Presence::required),
+      field<&SyncRequestSlide::png_base64>("png_base64", Presence::required),
+  };
+};
+
+template <>
+struct json::RecordInfo<SyncRequest> {
+  static constexpr std::string_view name = "SyncRequest";
+  static constexpr std::array fields = {
+      field<&SyncRequest::video_hash>("video_hash", Presence::required),
+      field<&SyncRequest::video_duration>("video_duration", Presence::required),
+      json::Field<SyncRequest>{
+          "transcript", Presence::required, nullptr,
+          [](const SyncRequest& r) { return transcript_segments_value(r.transcript); }},
+      field<&SyncRequest::slides>("slides", Presence::required),
+  };
+};
+
+template <>
 struct json::RecordInfo<GatewayError> {
   static constexpr std::string_view name = "GatewayError";
   static constexpr std::array fields = {
@@ -145,25 +167,10 @@ std::string sync_request_url(std::string_view base) {
   return std::string(base) + std::string(kSyncPath);
 }
 
-std::string sync_request_body(std::string_view hash, double duration,
-                              const std::vector<TranscriptSegment>& transcript,
-                              const std::vector<std::string>& thumbnails_base64) {
-  std::string out = "{\"video_hash\":" + json::quote(hash) +
-                    ",\"video_duration\":" + json::number_text(duration) + ",\"transcript\":[";
-  for (size_t i = 0; i < transcript.size(); ++i) {
-    const TranscriptSegment& s = transcript[i];
-    if (i) out += ',';
-    out += "{\"start\":" + json::number_text(s.start) + ",\"end\":" + json::number_text(s.end) +
-           ",\"text\":" + json::quote(s.text) + "}";
-  }
-  out += "],\"slides\":[";
-  for (size_t i = 0; i < thumbnails_base64.size(); ++i) {
-    if (i) out += ',';
-    out +=
-        "{\"index\":" + std::to_string(i + 1) + ",\"png_base64\":\"" + thumbnails_base64[i] + "\"}";
-  }
-  out += "]}";
-  return out;
+std::string sync_request_body(SyncRequest request) {
+  nlohmann::ordered_json value = json::record_value(request);
+  request = {};  // the thumbnails, now copied into the value
+  return json::to_compact(value);
 }
 
 std::string gateway_error_detail(std::string_view body) {
@@ -231,15 +238,16 @@ Result<Mapping> sync_slides(const GatewayConfig& gateway, const fs::path& record
                             const std::vector<fs::path>& slide_pngs,
                             const std::vector<std::string>& slide_names,
                             std::chrono::milliseconds timeout) {
-  std::vector<std::string> thumbnails;
-  thumbnails.reserve(slide_pngs.size());
+  SyncRequest request;
+  request.slides.reserve(slide_pngs.size());
   for (const fs::path& png : slide_pngs) {
     VT_ASSIGN_OR_RETURN(std::string thumb, slide_thumbnail_base64(png));
-    thumbnails.push_back(std::move(thumb));
+    request.slides.push_back({uint32_t(request.slides.size() + 1), std::move(thumb)});
   }
-  VT_ASSIGN_OR_RETURN(std::string hash, video_hash(recording));
-  std::string body = sync_request_body(hash, duration, transcript, thumbnails);
-  thumbnails.clear();
+  VT_ASSIGN_OR_RETURN(request.video_hash, video_hash(recording));
+  request.video_duration = duration;
+  request.transcript = transcript;
+  const std::string body = sync_request_body(std::move(request));
 
   VT_ASSIGN_OR_RETURN(Answer answer,
                       post_json(gateway, sync_request_url(gateway.url), body, timeout));

@@ -57,12 +57,25 @@ std::vector<SlideEntry> slide_entries_from_gateway(const std::vector<GatewaySlid
 
 // ---- Pieces of the exchange ---------------------------------------------------------------
 
+// A slide of the request: its position in the deck from 1 and its thumbnail.
+struct SyncRequestSlide {
+  uint32_t index = 0;
+  std::string png_base64;
+};
+
+// The request body's record.
+struct SyncRequest {
+  std::string video_hash;
+  double video_duration = 0;
+  std::vector<TranscriptSegment> transcript;
+  std::vector<SyncRequestSlide> slides;
+};
+
 // "{base without trailing slashes}/v1/sync-slides".
 std::string sync_request_url(std::string_view base);
-// Compact request body: video_hash, video_duration, transcript, slides.
-std::string sync_request_body(std::string_view hash, double duration,
-                              const std::vector<TranscriptSegment>& transcript,
-                              const std::vector<std::string>& thumbnails_base64);
+// Compact request body: video_hash, video_duration, transcript, slides. The request is taken
+// whole: its thumbnails are freed once the body's value holds them.
+std::string sync_request_body(SyncRequest request);
 // Detail of an error answer: its message, else its error, else "unknown error".
 std::string gateway_error_detail(std::string_view body);
 Result<GatewayMapping> read_sync_response(std::string_view body);

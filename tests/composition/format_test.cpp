@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "pipeline/composition/composition.h"
+#include "pipeline/core/text.h"
 
 namespace vt {
 namespace {
@@ -77,6 +79,20 @@ TEST(ObjposX, TakesTheFirstTokenAsAPercentage) {
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(objpos_x(c.side_objpos), c.fraction) << '"' << c.side_objpos << '"';
+  }
+}
+
+TEST(ObjposX, AByteThatIsNotUtf8IsNoWhiteSpace) {
+  const std::string next_line = "\xC2\x85";  // U+0085, white space
+  const std::string stray = "\x85";          // reads as U+FFFD
+  const std::pair<std::string, double> cases[] = {
+      {next_line + "43% 20%", 0.43},
+      {"43%" + next_line + "20%", 0.43},
+      {stray + "43% 20%", 0.5},
+      {"43%" + stray + "20%", 0.5},
+  };
+  for (const auto& [side_objpos, fraction] : cases) {
+    EXPECT_DOUBLE_EQ(objpos_x(side_objpos), fraction) << debug_quote(side_objpos);
   }
 }
 

@@ -34,6 +34,8 @@ TEST(Utf16, Utf8EncodesToUnitsAndInvalidBytesToReplacements) {
   EXPECT_EQ(utf8_to_utf16("caf\xC3\xA9"), u"caf\u00e9");
   EXPECT_EQ(utf8_to_utf16("\xF0\x9F\x98\x80!"), u"\U0001F600!");
   EXPECT_EQ(utf8_to_utf16("a\xFFz"), u"a\uFFFDz");
+  // One replacement for each maximal invalid subpart, as utf8_lossy.
+  EXPECT_EQ(utf8_to_utf16("\xE2\x82z\xC0\xAF"), u"\uFFFDz\uFFFD\uFFFD");
   EXPECT_EQ(utf8_to_utf16(""), u"");
   const std::string all = "a\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF\xEE\x80\x80";
   EXPECT_EQ(utf16_to_utf8_lossy(utf8_to_utf16(all)), all);

@@ -34,6 +34,10 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_lossy(c.input), c.expected) << c.name;
     EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected) << c.name;
+    // Decoding one code point at a time reads the same characters.
+    std::string decoded;
+    for (size_t i = 0; i < c.input.size();) append_utf8(decoded, next_code_point(c.input, i));
+    EXPECT_EQ(decoded, c.expected) << c.name;
   }
 }
 

@@ -39,9 +39,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vt::shell::AssetServer;
 using vt::shell::percent_encode_component;
-using vt::shell::testing::get;
-using vt::shell::testing::HttpAnswer;
-using vt::shell::testing::PausedReader;
+using vt::test::get;
+using vt::test::HttpAnswer;
+using vt::test::PausedReader;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kAnswerWait = 3s;  // an answer not ended by then counts as hung

@@ -18,8 +18,8 @@
 namespace fs = std::filesystem;
 using vt::shell::AssetServer;
 using vt::shell::percent_encode_component;
-using vt::shell::testing::get;
-using vt::shell::testing::HttpAnswer;
+using vt::test::get;
+using vt::test::HttpAnswer;
 
 namespace {
 
@@ -175,14 +175,13 @@ TEST_F(AssetServerTest, RefusesRequestsWithoutTheTokenOrWithAnotherHost) {
     EXPECT_EQ(get(server_->port(), c.target, c.host).status, c.status);
   }
   // No Host header at all.
-  auto a =
-      vt::shell::testing::send_raw(server_->port(), "GET /" + server_->token() + "/" + path +
-                                                        " HTTP/1.1\r\nConnection: close\r\n\r\n");
+  auto a = vt::test::send_raw(server_->port(), "GET /" + server_->token() + "/" + path +
+                                                   " HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(a.status, 403);
   // Two Host headers, the first one right.
-  a = vt::shell::testing::send_raw(server_->port(), "GET /" + server_->token() + "/" + path +
-                                                        " HTTP/1.1\r\nHost: " + host() +
-                                                        "\r\nHost: attacker.example\r\n\r\n");
+  a = vt::test::send_raw(server_->port(), "GET /" + server_->token() + "/" + path +
+                                              " HTTP/1.1\r\nHost: " + host() +
+                                              "\r\nHost: attacker.example\r\n\r\n");
   EXPECT_NE(a.status, 200);
   EXPECT_EQ(get(server_->port(), "/" + server_->token() + "/" + path, host(), {}, "POST").status,
             405);

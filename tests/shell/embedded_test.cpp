@@ -57,7 +57,6 @@ TEST(EmbeddedFrontEnd, HoldsOnePageOneStyleSheetAndOneScript) {
   auto assets = vt::shell::embedded_front_end();
   auto page = vt::shell::embedded_content(assets, "/index.html");
   ASSERT_TRUE(page && *page);
-  if (assets.files.size() == 1) GTEST_SKIP() << "the front end was not built";
   ASSERT_EQ(assets.files.size(), 3u);
   std::string css, js;
   for (const auto& f : assets.files) {

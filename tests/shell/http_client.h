@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-namespace vt::shell::testing {
+namespace vt::test {
 
 struct HttpAnswer {
   int status = 0;
@@ -161,4 +161,4 @@ inline HttpAnswer get(std::uint16_t port, const std::string& target, const std::
                   timeout);
 }
 
-}  // namespace vt::shell::testing
+}  // namespace vt::test

@@ -17,8 +17,8 @@ namespace vt {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PdfPage;
-using testing::PdfSpec;
+using test::PdfPage;
+using test::PdfSpec;
 
 fs::path pdfium_dir() {
   const char* runtime = std::getenv("VT_TEST_RUNTIME");
@@ -83,7 +83,7 @@ class RenderSlides : public ::testing::Test {
   }
   fs::path pdf(const std::string& name, const PdfSpec& spec) {
     fs::path p = dir_ / name;
-    testing::write_pdf(p, spec);
+    test::write_pdf(p, spec);
     return p;
   }
   Result<std::vector<fs::path>> render(const fs::path& pdf_path) {
@@ -95,9 +95,8 @@ class RenderSlides : public ::testing::Test {
 
 TEST_F(RenderSlides, PageSizesColoursAndNames) {
   PdfSpec spec;
-  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0),
-                testing::coloured_page(595, 842, 0, 0, 1),
-                testing::coloured_page(300, 300, 0, 1, 0)};
+  spec.pages = {test::coloured_page(960, 540, 1, 0, 0), test::coloured_page(595, 842, 0, 0, 1),
+                test::coloured_page(300, 300, 0, 1, 0)};
   auto result = render(pdf("deck.pdf", spec));
   ASSERT_TRUE(result) << result.error().text();
   ASSERT_EQ(*result, (std::vector<fs::path>{out() / "slide-01.png", out() / "slide-02.png",
@@ -118,7 +117,7 @@ TEST_F(RenderSlides, PageSizesColoursAndNames) {
 
 TEST_F(RenderSlides, HundredTwentyPagesKeepPageOrder) {
   PdfSpec spec;
-  for (int i = 0; i < 120; ++i) spec.pages.push_back(testing::coloured_page(192, 108, 1, 1, 1));
+  for (int i = 0; i < 120; ++i) spec.pages.push_back(test::coloured_page(192, 108, 1, 1, 1));
   fs::create_directories(out());
   std::ofstream(out() / "notes.txt") << "kept";
   std::ofstream(out() / "slide-07.png") << "stale";
@@ -142,7 +141,7 @@ TEST_F(RenderSlides, HundredTwentyPagesKeepPageOrder) {
 TEST_F(RenderSlides, FormFieldValuesAndTransparencyOverWhite) {
   PdfSpec spec;
   PdfPage form_page;
-  form_page.field = testing::PdfTextField{100, 200, 600, 100, "FILLED VALUE"};
+  form_page.field = test::PdfTextField{100, 200, 600, 100, "FILLED VALUE"};
   PdfPage see_through;
   see_through.content = "/Half gs 0 0 0 rg 0 0 480 540 re f";
   spec.pages = {form_page, see_through};
@@ -175,9 +174,8 @@ TEST_F(RenderSlides, UnloadablePageEndsTheListWithoutError) {
   PdfSpec spec;
   PdfPage missing;
   missing.missing = true;
-  spec.pages = {testing::coloured_page(960, 540, 1, 1, 0),
-                testing::coloured_page(960, 540, 0, 1, 1), missing,
-                testing::coloured_page(960, 540, 1, 0, 1)};
+  spec.pages = {test::coloured_page(960, 540, 1, 1, 0), test::coloured_page(960, 540, 0, 1, 1),
+                missing, test::coloured_page(960, 540, 1, 0, 1)};
   auto result = render(pdf("broken-page.pdf", spec));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(*result, (std::vector<fs::path>{out() / "slide-01.png", out() / "slide-02.png"}));
@@ -186,7 +184,7 @@ TEST_F(RenderSlides, UnloadablePageEndsTheListWithoutError) {
 
 TEST_F(RenderSlides, DocumentsThatCannotBeOpened) {
   PdfSpec locked;
-  locked.pages = {testing::coloured_page(960, 540, 1, 0, 0)};
+  locked.pages = {test::coloured_page(960, 540, 1, 0, 0)};
   locked.password_locked = true;
   PdfSpec empty;
   const fs::path locked_pdf = pdf("locked.pdf", locked);
@@ -214,9 +212,8 @@ TEST_F(RenderSlides, DocumentsThatCannotBeOpened) {
 
 TEST_F(RenderSlides, ImageThatCannotBeWrittenEndsTheRenderingAfterEarlierPages) {
   PdfSpec spec;
-  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0),
-                testing::coloured_page(960, 540, 0, 1, 0),
-                testing::coloured_page(960, 540, 0, 0, 1)};
+  spec.pages = {test::coloured_page(960, 540, 1, 0, 0), test::coloured_page(960, 540, 0, 1, 0),
+                test::coloured_page(960, 540, 0, 0, 1)};
   fs::create_directories(out() / "slide-02.png");  // a folder where the second image goes
   auto result = render(pdf("deck.pdf", spec));
   ASSERT_FALSE(result);
@@ -256,7 +253,7 @@ TEST_F(RenderSlides, AFifoWhereAnImageGoesIsRefusedAndALinkIsWrittenThrough) {
 
 TEST_F(RenderSlides, MissingLibraryAndUncreatableOutputFolder) {
   PdfSpec spec;
-  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0)};
+  spec.pages = {test::coloured_page(960, 540, 1, 0, 0)};
   const fs::path deck = pdf("deck.pdf", spec);
   if (!std::getenv("LD_LIBRARY_PATH")) {
     auto result = render_slides(dir_ / "no-pdfium-here", deck, out());
@@ -275,8 +272,7 @@ TEST_F(RenderSlides, MissingLibraryAndUncreatableOutputFolder) {
 
 TEST_F(RenderSlides, ConcurrentAndRepeatedRenderingsEachSucceed) {
   PdfSpec spec;
-  spec.pages = {testing::coloured_page(960, 540, 0.5, 0.5, 0),
-                testing::coloured_page(595, 842, 0, 0, 0)};
+  spec.pages = {test::coloured_page(960, 540, 0.5, 0.5, 0), test::coloured_page(595, 842, 0, 0, 0)};
   const fs::path deck = pdf("deck.pdf", spec);
   std::vector<Result<std::vector<fs::path>>> results(4, Error("not run"));
   std::vector<std::thread> threads;
@@ -301,8 +297,8 @@ TEST(RenderSlidesSystemSearch, LibraryOnlyOnTheSearchPathIsUsed) {
   if (!std::getenv("VT_EXPECT_SYSTEM_PDFIUM")) GTEST_SKIP() << "run by its own CTest entry";
   test::TempDir dir;
   PdfSpec spec;
-  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0)};
-  testing::write_pdf(dir / "deck.pdf", spec);
+  spec.pages = {test::coloured_page(960, 540, 1, 0, 0)};
+  test::write_pdf(dir / "deck.pdf", spec);
   auto result = render_slides(dir / "empty-runtime-pdfium", dir / "deck.pdf", dir / "slides");
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(result->size(), 1u);

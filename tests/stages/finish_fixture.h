@@ -1,4 +1,4 @@
-// Helpers of the stage tests: a progress recorder and the stored project.
+// Helpers of the stage tests: the progress recorder and the stored project.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,28 +15,9 @@
 #include "pipeline/stages/progress.h"
 #include "tests/render/fixtures/lecture.h"
 #include "tests/render/fixtures/project.h"
+#include "tests/support/progress_log.h"
 
 namespace vt::test {
-
-// Every progress call, in order.
-struct ProgressLog {
-  std::vector<std::pair<Stage, std::string>> calls;
-  ProgressCallback callback() {
-    return [this](Stage stage, std::string_view message) { calls.emplace_back(stage, message); };
-  }
-  std::vector<Stage> stage_starts() const {
-    std::vector<Stage> stages;
-    for (const auto& [stage, message] : calls) {
-      if (message == stage_message(stage)) stages.push_back(stage);
-    }
-    return stages;
-  }
-  size_t lines_of(Stage stage) const {
-    size_t n = 0;
-    for (const auto& [s, message] : calls) n += s == stage && message != stage_message(s);
-    return n;
-  }
-};
 
 // Writes the stored records and slide images, failing the test on an error.
 inline void write_project(const std::filesystem::path& project, const Mapping& mapping) {

@@ -109,11 +109,11 @@ TEST_F(PipelineRunFront, FailuresOfTheEarlyStagesPassUpUnchanged) {
        {kThroughSlides[0]}},
       {"first page cannot be loaded",
        [](test::PipelineRunSetting& s) {
-         testing::PdfSpec deck;
-         testing::PdfPage missing;
+         test::PdfSpec deck;
+         test::PdfPage missing;
          missing.missing = true;
-         deck.pages = {missing, testing::coloured_page(960, 540, 1, 1, 1)};
-         testing::write_pdf(s.job.pdf, deck);
+         deck.pages = {missing, test::coloured_page(960, 540, 1, 1, 1)};
+         test::write_pdf(s.job.pdf, deck);
        },
        "no slide PNGs to sample", kThroughSlides},
       {"damaged PDF",
@@ -216,7 +216,7 @@ TEST_F(PipelineRunFront, OfflineMappingGetsTheJobsTextsAndTheMeasuredDuration) {
 }
 
 TEST_F(PipelineRunFront, OnlineRunSendsTheDeckAndStoresTheServicesTiming) {
-  testing::SyncService service((test::standins_dir() / "sync_service.py").string());
+  test::SyncService service((test::standins_dir() / "sync_service.py").string());
   s_->job.gateway = GatewayConfig{service.base_url(), "token-1", "0.1.0"};
   block_finishing();
   auto result = s_->run();
@@ -258,7 +258,7 @@ TEST_F(PipelineRunFront, OnlineRunSendsTheDeckAndStoresTheServicesTiming) {
 // A timing without slides cannot be composed: it is refused before mapping.json is written, with
 // the composition's message, whichever way it came.
 TEST_F(PipelineRunFront, AMappingWithoutSlidesLeavesTheStoredMappingUnchanged) {
-  testing::SyncService service((test::standins_dir() / "sync_service.py").string());
+  test::SyncService service((test::standins_dir() / "sync_service.py").string());
   const std::string stored = R"({"intro_seconds":2,"opener_end":3,"outro_start":4,)"
                              R"("slides":[{"index":1,"png":"work/slides/slide-01.png"}],)"
                              R"("video_duration":9})";
@@ -318,7 +318,7 @@ TEST_F(PipelineRunFront, AShorterDeckLeavesNoImageOfTheEarlierDeck) {
 }
 
 TEST(ForwardTranscribeLine, ReportsEachLineUnderTheTranscribeStage) {
-  test::RunLog log;
+  test::ProgressLog log;
   ProgressCallback progress = log.callback();
   LineCallback forward = forward_transcribe_line(progress);
   forward("50% done");

@@ -13,6 +13,7 @@
 #include "pipeline/stages/pipeline_run.h"
 #include "tests/render/fixtures/lecture.h"
 #include "tests/standins/pdf_writer.h"
+#include "tests/support/progress_log.h"
 #include "tests/support/test_env.h"
 
 namespace vt::test {
@@ -38,29 +39,6 @@ inline fs::path renderer_stand_in(const fs::path& dir) {
   return dir;
 }
 
-// Every progress call, in order.
-struct RunLog {
-  std::vector<std::pair<Stage, std::string>> calls;
-  ProgressCallback callback() {
-    return [this](Stage stage, std::string_view message) { calls.emplace_back(stage, message); };
-  }
-  // The stage-start messages (lines of the streamed tools left out), in order.
-  std::vector<std::pair<Stage, std::string>> starts() const {
-    std::vector<std::pair<Stage, std::string>> out;
-    for (const auto& call : calls) {
-      if (call.first == Stage::sync || call.second == stage_message(call.first)) {
-        out.push_back(call);
-      }
-    }
-    return out;
-  }
-  size_t lines_of(Stage stage) const {
-    size_t n = 0;
-    for (const auto& [s, m] : calls) n += s == stage && m != stage_message(s);
-    return n;
-  }
-};
-
 class PipelineRunSetting {
  public:
   explicit PipelineRunSetting(const Lecture& lecture) : lecture_(lecture) {
@@ -75,13 +53,13 @@ class PipelineRunSetting {
     env.set("VT_PDFIUM", (runtime / "pdfium").string());
     env.set("VT_RUNTIME_DIR", (root / "runtime").string());
 
-    testing::PdfSpec deck;
+    test::PdfSpec deck;
     const double colours[][3] = {
         {0.1, 0.2, 0.4}, {0.95, 0.94, 0.9}, {0.9, 0.95, 0.95}, {0.95, 0.9, 0.95}};
     for (const auto& c : colours) {
-      deck.pages.push_back(testing::coloured_page(960, 540, c[0], c[1], c[2]));
+      deck.pages.push_back(test::coloured_page(960, 540, c[0], c[1], c[2]));
     }
-    testing::write_pdf(root / "deck.pdf", deck);
+    test::write_pdf(root / "deck.pdf", deck);
 
     job.video = lecture.video;
     job.pdf = root / "deck.pdf";
@@ -104,7 +82,7 @@ class PipelineRunSetting {
   TempDir root;
   ScopedEnv env;
   JobConfig job;
-  RunLog log;
+  ProgressLog log;
 
  private:
   Lecture lecture_;

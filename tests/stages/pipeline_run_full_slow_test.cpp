@@ -28,7 +28,7 @@ std::set<std::string> project_files(const fs::path& project) {
 }
 
 // Stage starts in order, with the tools' lines folded into the stage they belong to.
-std::vector<Stage> stage_sequence(const test::RunLog& log) {
+std::vector<Stage> stage_sequence(const test::ProgressLog& log) {
   std::vector<Stage> sequence;
   for (const auto& [stage, message] : log.calls) {
     if (sequence.empty() || sequence.back() != stage) sequence.push_back(stage);
@@ -57,7 +57,7 @@ TEST(PipelineRunFull, OnlineThenOfflineOnTheSameProject) {
     if (std::getenv(name) == nullptr) s.env.set(name, kBrowser);
   }
   s.job.layout.fps = kFps;
-  testing::SyncService service((test::standins_dir() / "sync_service.py").string());
+  test::SyncService service((test::standins_dir() / "sync_service.py").string());
   s.job.gateway = GatewayConfig{service.base_url() + "/", "token-1", "0.1.0"};
 
   // ---- online: the stand-in service gives the timing ----

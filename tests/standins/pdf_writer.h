@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vt::testing {
+namespace vt::test {
 
 struct PdfTextField {
   double x = 0, y = 0, w = 0, h = 0;  // rectangle in points
@@ -133,4 +133,4 @@ inline PdfPage coloured_page(double width, double height, double r, double g, do
   return page;
 }
 
-}  // namespace vt::testing
+}  // namespace vt::test

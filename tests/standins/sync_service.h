@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace vt::testing {
+namespace vt::test {
 
 class SyncService {
  public:
@@ -85,4 +85,4 @@ class SyncService {
   int port_ = 0;
 };
 
-}  // namespace vt::testing
+}  // namespace vt::test

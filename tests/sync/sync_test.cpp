@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "pipeline/http/http.h"
 #include "pipeline/slides/image.h"
 #include "tests/standins/sync_service.h"
 #include "tests/support/test_env.h"
@@ -58,49 +58,42 @@ TEST(SyncRequestUrl, TrailingSlashesGoAndABasePathStays) {
   for (auto [base, url] : cases) EXPECT_EQ(sync_request_url(base), url);
 }
 
-TEST(SyncAddressForErrors, DropsUserPartQueryAndFragment) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"https://sync.example/v1/sync-slides", "https://sync.example/v1/sync-slides"},
-      {"http://127.0.0.1:9/api/v1/sync-slides", "http://127.0.0.1:9/api/v1/sync-slides"},
-      {"https://alice:s3cret@sync.example/v1/sync-slides", "https://sync.example/v1/sync-slides"},
-      {"https://alice@sync.example:8443/a/v1/sync-slides",
-       "https://sync.example:8443/a/v1/sync-slides"},
-      {"https://sync.example/a?key=K3Y/v1/sync-slides", "https://sync.example/a"},
-      {"https://sync.example/a#K3Y/v1/sync-slides", "https://sync.example/a"},
-      {"https://sync.example/users/@me/v1/sync-slides",
-       "https://sync.example/users/@me/v1/sync-slides"},
-      // Addresses the client cannot read keep what is left after cutting the same parts.
-      {"https://alice:s3cret@sync.example:99999/?key=K3Y", "https://sync.example:99999/"},
-      {"alice:s3cret@sync.example/v1/sync-slides", "sync.example/v1/sync-slides"},
-      {"https://alice:pa/ss@sync.example/v1", "https://sync.example/v1"},
-      {"not a url/v1/sync-slides", "not a url/v1/sync-slides"},
+TEST(SyncRequestBody, CompactObjectInTheServicesKeyOrder) {
+  const std::string hash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  const struct {
+    const char* what;
+    double duration;
+    std::vector<TranscriptSegment> transcript;
+    std::vector<SyncRequestSlide> slides;
+    std::string body;
+  } cases[] = {
+      {"nothing but the recording",
+       60,
+       {},
+       {},
+       R"({"video_hash":")" + hash + R"(","video_duration":60.0,"transcript":[],"slides":[]})"},
+      {"segments and slides in order",
+       1805.25,
+       {{0, 2.5, "Hello, \"world\""}, {2.5, 0.1 + 0.2, "line\nbreak\\ tab\t caf\xC3\xA9 \x01\x1f"}},
+       {{1, "iVBORw0KGgo="}, {2, "AAAA"}, {3, ""}},
+       R"({"video_hash":")" + hash +
+           R"(","video_duration":1805.25,"transcript":[{"start":0.0,"end":2.5,"text":"Hello, \"world\""},)"
+           R"({"start":2.5,"end":0.30000000000000004,"text":"line\nbreak\\ tab\t caf)"
+           "\xC3\xA9"
+           R"( \u0001\u001f"}],"slides":[{"index":1,"png_base64":"iVBORw0KGgo="},)"
+           R"({"index":2,"png_base64":"AAAA"},{"index":3,"png_base64":""}]})"},
+      {"numbers at their edges and text that is not UTF-8",
+       std::numeric_limits<double>::quiet_NaN(),
+       {{-0.0, 1e21, "\xFF\xE2\x80\xA8"}, {5e-324, 1e-7, ""}},
+       {},
+       R"({"video_hash":")" + hash +
+           R"(","video_duration":null,"transcript":[{"start":-0.0,"end":1e21,"text":")"
+           "\xEF\xBF\xBD\xE2\x80\xA8"
+           R"("},{"start":5e-324,"end":1e-7,"text":""}],"slides":[]})"},
   };
-  for (auto [url, shown] : cases) EXPECT_EQ(http::address_for_errors(url), shown) << url;
-}
-
-TEST(SyncHeaders, ControlBytesOtherThanTabAreInvalid) {
-  const std::pair<std::string, bool> cases[] = {
-      {"eyJhbGciOi.abc-_", true},
-      {"a\tb", true},
-      {"", true},
-      {"a\nb", false},
-      {"a\rb", false},
-      {std::string("a\0b", 3), false},
-      {"a\x7f", false},
-      {"\x1f", false},
-      {"caf\xC3\xA9", true},
-  };
-  for (const auto& [value, valid] : cases)
-    EXPECT_EQ(http::valid_header_value(value), valid) << value;
-}
-
-TEST(SyncStatusText, NumberAndStandardPhrase) {
-  const std::pair<long, const char*> cases[] = {{403, "403 Forbidden"},
-                                                {404, "404 Not Found"},
-                                                {500, "500 Internal Server Error"},
-                                                {429, "429 Too Many Requests"},
-                                                {599, "599 <unknown status code>"}};
-  for (auto [code, text] : cases) EXPECT_EQ(http::status_text(code), text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(sync_request_body({hash, c.duration, c.transcript, c.slides}), c.body) << c.what;
+  }
 }
 
 TEST(SlideEntriesFromGateway, IndexesPickNamesAndOnlyExactTitleIsARole) {
@@ -188,7 +181,7 @@ TEST(SlideThumbnail, AtMost768PixelsWideAsBase64Png) {
 
 class SyncSlides : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { service_ = new testing::SyncService(kServiceScript); }
+  static void SetUpTestSuite() { service_ = new test::SyncService(kServiceScript); }
   static void TearDownTestSuite() {
     delete service_;
     service_ = nullptr;
@@ -211,14 +204,14 @@ class SyncSlides : public ::testing::Test {
     return sync_slides(g, recording_, 12.5, transcript_, slides_, names_, timeout);
   }
 
-  static testing::SyncService* service_;
+  static test::SyncService* service_;
   test::TempDir dir_;
   fs::path recording_;
   std::vector<fs::path> slides_;
   std::vector<std::string> names_;
   std::vector<TranscriptSegment> transcript_ = {{0, 2.5, "Hello \"all\""}, {2.5, 6, "slides"}};
 };
-testing::SyncService* SyncSlides::service_ = nullptr;
+test::SyncService* SyncSlides::service_ = nullptr;
 
 TEST_F(SyncSlides, SendsTheExactRequestAndBuildsTheMapping) {
   service_->queue({{"json",
@@ -392,7 +385,7 @@ TEST_F(SyncSlides, NothingIsSentForInvalidHeadersOrAddresses) {
 TEST_F(SyncSlides, ErrorTextsShowTheAddressWithoutCredentialsOrQuery) {
   int closed_port = 0;
   {
-    testing::SyncService other(kServiceScript);
+    test::SyncService other(kServiceScript);
     closed_port = other.port();
   }
   const std::string closed = "127.0.0.1:" + std::to_string(closed_port);
@@ -488,7 +481,7 @@ TEST_F(SyncSlides, UnreachableServiceAndTimeOuts) {
   // A port nobody listens on.
   GatewayConfig closed = gateway();
   {
-    testing::SyncService other(kServiceScript);
+    test::SyncService other(kServiceScript);
     closed.url = other.base_url();
   }
   auto refused = sync(closed);

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace vt {
 namespace {
@@ -112,8 +115,39 @@ TEST(TrimWhitespace, TrimsUnicodeWhiteSpaceAtBothEnds) {
       {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero width space is not white space
       {"\x0B\x0Cx\xC2\x85", "x"},          // vertical tab, form feed, next line
       {"caf\xC3\xA9", "caf\xC3\xA9"},
+      // Bytes that are not UTF-8 read as U+FFFD, which is no white space.
+      {"\x85x\x85", "\x85x\x85"},                  // stray continuation bytes
+      {"\xC0\xA0x", "\xC0\xA0x"},                  // an overlong form of the space
+      {"x\xC2\x85\x85", "x\xC2\x85\x85"},          // a stray byte after a next line
+      {"\xF8\x80\x80\xA0x", "\xF8\x80\x80\xA0x"},  // a byte that starts no sequence
+      {"x\xC2\x85\xC2\x85", "x"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(trim_whitespace(input), expected);
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(trim_whitespace(input), expected) << debug_quote(input);
+  }
+}
+
+TEST(FirstToken, FirstPieceBetweenUnicodeWhiteSpace) {
+  const std::string next_line = "\xC2\x85";  // U+0085, white space
+  const std::string stray = "\x85";          // not UTF-8: reads as U+FFFD, no white space
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"43% 20%", "43%"},
+      {" \t43%\n20%", "43%"},
+      {"\xC2\xA0x\xE2\x80\x83y", "x"},  // no-break space, em space
+      {"center", "center"},
+      {"", std::nullopt},
+      {" \xE3\x80\x80 ", std::nullopt},
+      {next_line + "43%", "43%"},
+      {"43%" + next_line + "20%", "43%"},
+      {stray + "43%", stray + "43%"},
+      {"43%" + stray + "20% x", "43%" + stray + "20%"},
+      {"\xC0\xA0x", "\xC0\xA0x"},  // an overlong form of the space
+  };
+  for (const auto& [input, expected] : cases) {
+    const std::optional<std::string_view> token = first_token(input);
+    EXPECT_EQ(token ? std::optional<std::string>(*token) : std::nullopt, expected)
+        << debug_quote(input);
+  }
 }
 
 }  // namespace
