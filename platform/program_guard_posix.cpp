@@ -165,7 +165,7 @@ void release_parent_memory() {
 
 // The watchdog, in the process forked from this one: only async-signal-safe calls, and nothing
 // of the parent's state is used. It ends only when the parent's end of the socket closes.
-__attribute__((no_sanitize("address"))) [[noreturn]] void watch(int socket) {
+[[noreturn]] __attribute__((no_sanitize("address"))) void watch(int socket) {
   pid_t groups[kMaxGroups];
   size_t count = 0;
 

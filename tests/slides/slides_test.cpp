@@ -229,8 +229,8 @@ TEST_F(RenderSlides, ImageThatCannotBeWrittenEndsTheRenderingAfterEarlierPages) 
 // folder is written through.
 TEST_F(RenderSlides, AFifoWhereAnImageGoesIsRefusedAndALinkIsWrittenThrough) {
   PdfSpec spec;
-  spec.pages = {testing::coloured_page(960, 540, 1, 0, 0),
-                testing::coloured_page(960, 540, 0, 1, 0)};
+  spec.pages = {test::coloured_page(960, 540, 1, 0, 0),
+                test::coloured_page(960, 540, 0, 1, 0)};
   const fs::path deck = pdf("deck.pdf", spec);
   fs::create_directories(out());
   std::ofstream(out() / "kept.png") << "earlier";
