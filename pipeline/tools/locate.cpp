@@ -9,6 +9,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+static_assert(sizeof(Tools) == kToolFields.size() * sizeof(fs::path),
+              "every field of Tools has its line in kToolFields");
+
 constexpr const char* kRuntimeDirVar = "VT_RUNTIME_DIR";
 constexpr const char* kAppFolder = "Vantorel";
 constexpr const char* kRuntimeFolder = "runtime";

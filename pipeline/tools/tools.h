@@ -39,15 +39,15 @@ struct ToolField {
   ToolPart part;
 };
 
-// Every field of Tools, in the order resolve_tools looks them up: the programs in table order,
-// each companion after its program, then the folders.
+// Where resolve_tools takes each field of Tools from, in the order it looks them up: the programs
+// in table order, each companion after its program, then the folders in table order.
 inline constexpr auto kToolFields = std::to_array<ToolField>({
     {&Tools::ffmpeg, platform::RuntimeComponent::ffmpeg, ToolPart::program},
     {&Tools::ffprobe, platform::RuntimeComponent::ffmpeg, ToolPart::companion},
     {&Tools::whisper, platform::RuntimeComponent::whisper, ToolPart::program},
     {&Tools::node, platform::RuntimeComponent::node, ToolPart::program},
-    {&Tools::hyperframes_dir, platform::RuntimeComponent::hyperframes, ToolPart::folder},
     {&Tools::pdfium_dir, platform::RuntimeComponent::pdfium, ToolPart::folder},
+    {&Tools::hyperframes_dir, platform::RuntimeComponent::hyperframes, ToolPart::folder},
 });
 
 // One output line of a streamed program; called on the runner's calling thread.
