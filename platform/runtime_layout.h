@@ -1,7 +1,7 @@
 // The runtime components: one row per component holds every fact about it (folder, marker,
-// override variable, program name, download and archive). Status, lookup, download and install
-// read these rows; a column that differs per operating system holds both values and `this_os`
-// picks the one of this build.
+// override variable, program name, install method, download and archive). Status, lookup, download
+// and install read these rows; a column that differs per operating system holds both values and
+// `this_os` picks the one of this build.
 #pragma once
 
 #include <array>
@@ -18,7 +18,7 @@ inline constexpr size_t kRuntimeComponentCount = static_cast<size_t>(RuntimeComp
 // How the installer puts a component into the runtime folder.
 enum class InstallMethod {
   archive_download,  // download_url, unpacked by `archive`
-  npm_package,       // npm_package, installed by npm from the runtime folder's Node
+  npm_package,       // npm_package, installed by npm (the runtime folder's, else the PATH's)
 };
 
 // How a downloaded archive is read. `zip` and `tar_xz` follow the same unpacking rules (common
