@@ -1,7 +1,7 @@
 // The runtime components: one row per component holds every fact about it (folder, marker,
-// override variable, program name, download and archive). Status, lookup, download and install
-// read these rows; a column that differs per operating system holds both values and `this_os`
-// picks the one of this build.
+// override variable, program name, install method, download and archive). Status, lookup, download
+// and install read these rows; a column that differs per operating system holds both values and
+// `this_os` picks the one of this build.
 #pragma once
 
 #include <array>
@@ -9,8 +9,17 @@
 
 namespace vt::platform {
 
-// Table order: the order of status answers and of installs.
-enum class RuntimeComponent { ffmpeg, whisper, node, pdfium, hyperframes };
+// Table order: the order of status answers, of installs and of the pipeline's lookups. `count`
+// names no component: it is the number of names before it, which the table must match.
+enum class RuntimeComponent { ffmpeg, whisper, node, pdfium, hyperframes, count };
+
+inline constexpr size_t kRuntimeComponentCount = static_cast<size_t>(RuntimeComponent::count);
+
+// How the installer puts a component into the runtime folder.
+enum class InstallMethod {
+  archive_download,  // download_url, unpacked by `archive`
+  npm_package,       // npm_package, installed by npm (the runtime folder's, else the PATH's)
+};
 
 // How a downloaded archive is read. `zip` and `tar_xz` follow the same unpacking rules (common
 // top folder and one leading "bin/" removed); `seven_zip` goes through a staging folder;
@@ -45,7 +54,8 @@ struct RuntimeComponentRow {
   const char* companion_override_var;
   PerOs<const char*> companion_path;
   const char* companion_program;
-  PerOs<const char*> download_url;  // nullptr: installed by npm
+  InstallMethod install;
+  PerOs<const char*> download_url;  // nullptr unless an archive download
   const char* download_url_var;     // replaces the download location when set
   // Expected SHA-256 (hexadecimal) of the download; when set, an archive whose digest differs is
   // refused before anything of it is unpacked.
@@ -53,9 +63,11 @@ struct RuntimeComponentRow {
   PerOs<ArchiveKind> archive;
   // Whether one leading "bin/" is removed from tar entries.
   PerOs<bool> archive_strips_bin;
+  const char* npm_package;   // "hyperframes@latest"; nullptr unless installed by npm
+  const char* npm_progress;  // reported before npm runs
 };
 
-inline constexpr size_t kRuntimeComponentCount = 5;
+// Rows in the order of `RuntimeComponent`, one per name (checked where the table is defined).
 extern const std::array<RuntimeComponentRow, kRuntimeComponentCount> kRuntimeComponents;
 
 inline const RuntimeComponentRow& runtime_component(RuntimeComponent component) {

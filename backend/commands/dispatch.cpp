@@ -9,6 +9,7 @@
 #include "pipeline/core/fs.h"
 #include "pipeline/json/json.h"
 #include "pipeline/records/project_paths.h"
+#include "platform/platform.h"
 
 namespace vt::backend {
 namespace fs = std::filesystem;
@@ -50,12 +51,7 @@ Answer answer_of(const Error& error) {
 // ---- Short commands ------------------------------------------------------------------------
 
 Answer runtime_status() {
-  std::string out = "[";
-  for (Component component : kAllComponents) {
-    if (out.size() > 1) out += ',';
-    out += component_status_to_json(component_status(component));
-  }
-  return Answer::value(out + "]");
+  return Answer::value(runtime_status_to_json(all_component_statuses()));
 }
 
 Answer read_mapping(const nlohmann::json& args) {
@@ -86,7 +82,7 @@ Answer default_projects_dir(const AppHandle& app) {
   const fs::path folder = *documents / kProjectsFolder;
   Status created = create_dir_all(folder);
   if (!created) return Answer::error(created.error().root_cause());
-  return Answer::value(json::quote(path_to_string(folder)));
+  return Answer::value(json::quote(platform::path_to_text(folder)));
 }
 
 // ---- Long commands -------------------------------------------------------------------------

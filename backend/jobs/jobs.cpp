@@ -6,6 +6,7 @@
 #include "pipeline/records/project_paths.h"
 #include "pipeline/stages/finish.h"
 #include "pipeline/stages/pipeline_run.h"
+#include "platform/platform.h"
 
 namespace vt::backend {
 namespace fs = std::filesystem;
@@ -32,8 +33,8 @@ Result<PipelineResult> run_video_job(AppPtr app, const PipelineArgs& args,
   const fs::path project(args.project_dir);
   const ProgressCallback progress = pipeline_progress_callback(std::move(app));
   VT_ASSIGN_OR_RETURN(RunOutput output, driver(project, job, progress));
-  return PipelineResult{path_to_string(output.final_mp4), std::move(output.verify),
-                        path_to_string(mapping_json_path(project))};
+  return PipelineResult{platform::path_to_text(output.final_mp4), std::move(output.verify),
+                        platform::path_to_text(mapping_json_path(project))};
 }
 
 Result<PipelineResult> run_pipeline_job(AppPtr app, PipelineArgs args, std::string version) {

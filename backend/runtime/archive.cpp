@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "platform/platform.h"
+#include "platform/runtime_layout.h"
 
 namespace vt::backend {
 namespace fs = std::filesystem;
@@ -38,8 +39,6 @@ constexpr const char* kLinkCheckFailed = "cannot check where the unpacked links 
 // many steps through names; beyond either it counts as leading outside.
 constexpr int kMaxLinkHops = 40;
 constexpr int kMaxLinkSteps = 1024;
-
-enum class Container { zip, seven_zip, tar_gz, tar_xz };
 
 // ---- Names ---------------------------------------------------------------------------------
 
@@ -128,7 +127,7 @@ la_int64_t skip_callback(archive*, void* user, la_int64_t request) {
   return request;
 }
 
-Result<OpenArchive> open_archive(const fs::path& path, Container container) {
+Result<OpenArchive> open_archive(const fs::path& path, platform::ArchiveKind kind) {
   OpenArchive out;
   errno = 0;
   out.source->file = platform::open_file(path, "rb");
@@ -136,19 +135,19 @@ Result<OpenArchive> open_archive(const fs::path& path, Container container) {
     return errno != 0 ? last_os_error() : Error("cannot open archive");
   out.reader.reset(archive_read_new());
   archive* a = out.get();
-  switch (container) {
-    case Container::zip:
+  switch (kind) {
+    case platform::ArchiveKind::zip:
       archive_read_support_format_zip_seekable(a);
       break;
-    case Container::seven_zip:
+    case platform::ArchiveKind::seven_zip:
       archive_read_support_format_7zip(a);
       break;
-    case Container::tar_gz:
+    case platform::ArchiveKind::tar_gz_library:
       archive_read_support_filter_gzip(a);
       archive_read_support_format_tar(a);
       archive_read_support_format_gnutar(a);
       break;
-    case Container::tar_xz:
+    case platform::ArchiveKind::tar_xz:
       archive_read_support_filter_xz(a);
       archive_read_support_format_tar(a);
       archive_read_support_format_gnutar(a);
@@ -500,8 +499,8 @@ Status write_entry(archive* a, archive_entry* entry, const Destination& dest,
 
 // ---- ZIP rules (ZIP and tar.xz) ------------------------------------------------------------
 
-Result<std::string> common_prefix(const fs::path& path, Container container) {
-  VT_ASSIGN_OR_RETURN(OpenArchive opened, open_archive(path, container));
+Result<std::string> common_prefix(const fs::path& path, platform::ArchiveKind kind) {
+  VT_ASSIGN_OR_RETURN(OpenArchive opened, open_archive(path, kind));
   std::optional<std::string> first;
   for (;;) {
     VT_ASSIGN_OR_RETURN(archive_entry * entry, next_entry(opened.get()));
@@ -520,11 +519,11 @@ Result<std::string> common_prefix(const fs::path& path, Container container) {
   return first ? *first + "/" : std::string();
 }
 
-Status extract_by_zip_rules(const fs::path& path, const fs::path& dest, Container container,
+Status extract_by_zip_rules(const fs::path& path, const fs::path& dest, platform::ArchiveKind kind,
                             bool strip_bin) {
-  VT_ASSIGN_OR_RETURN(const std::string prefix, common_prefix(path, container));
+  VT_ASSIGN_OR_RETURN(const std::string prefix, common_prefix(path, kind));
   VT_ASSIGN_OR_RETURN(const Destination destination, open_destination(dest));
-  VT_ASSIGN_OR_RETURN(OpenArchive opened, open_archive(path, container));
+  VT_ASSIGN_OR_RETURN(OpenArchive opened, open_archive(path, kind));
   for (;;) {
     VT_ASSIGN_OR_RETURN(archive_entry * entry, next_entry(opened.get()));
     if (entry == nullptr) break;
@@ -638,18 +637,19 @@ std::optional<std::string> zip_rule_target(std::string_view name, std::string_vi
 }
 
 Status extract_zip(const fs::path& archive, const fs::path& dest) {
-  return extract_by_zip_rules(archive, dest, Container::zip, true);
+  return extract_by_zip_rules(archive, dest, platform::ArchiveKind::zip, true);
 }
 
 Status extract_tar_xz(const fs::path& archive, const fs::path& dest, bool strip_bin) {
-  return extract_by_zip_rules(archive, dest, Container::tar_xz, strip_bin);
+  return extract_by_zip_rules(archive, dest, platform::ArchiveKind::tar_xz, strip_bin);
 }
 
 Status extract_7z(const fs::path& archive, const fs::path& dest) {
   const fs::path staging = dest / kStagingFolder;
   VT_TRY(create_dir_all(staging));
   Status unpacked = [&]() -> Status {
-    VT_ASSIGN_OR_RETURN(OpenArchive opened, open_archive(archive, Container::seven_zip));
+    VT_ASSIGN_OR_RETURN(OpenArchive opened,
+                        open_archive(archive, platform::ArchiveKind::seven_zip));
     VT_ASSIGN_OR_RETURN(const Destination destination, open_destination(staging));
     for (;;) {
       VT_ASSIGN_OR_RETURN(archive_entry * entry, next_entry(opened.get()));
@@ -688,7 +688,8 @@ Status extract_7z(const fs::path& archive, const fs::path& dest) {
 
 Status extract_tgz(const fs::path& archive, const fs::path& dest) {
   const std::string library = platform::kPdfiumLibraryName;
-  VT_ASSIGN_OR_RETURN(OpenArchive opened, open_archive(archive, Container::tar_gz));
+  VT_ASSIGN_OR_RETURN(OpenArchive opened,
+                      open_archive(archive, platform::ArchiveKind::tar_gz_library));
   for (;;) {
     VT_ASSIGN_OR_RETURN(archive_entry * entry, next_entry(opened.get()));
     if (entry == nullptr) break;

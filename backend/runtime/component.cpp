@@ -3,11 +3,28 @@
 #include <system_error>
 
 #include "pipeline/json/json.h"
+#include "pipeline/json/record.h"
 #include "pipeline/tools/tools.h"
 #include "platform/platform.h"
 #include "platform/runtime_layout.h"
 
-namespace vt::backend {
+namespace vt {
+
+template <>
+struct json::RecordInfo<backend::ComponentStatus> {
+  using Status = backend::ComponentStatus;
+  static constexpr std::string_view name = "ComponentStatus";
+  static constexpr std::array fields = {
+      json::Field<Status>{"component", json::Presence::required, nullptr,
+                          [](const Status& s) -> nlohmann::ordered_json {
+                            return backend::component_name(s.component);
+                          }},
+      json::field<&Status::installed>("installed", json::Presence::required),
+      json::field<&Status::detail>("detail", json::Presence::required),
+  };
+};
+
+namespace backend {
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,14 +57,11 @@ std::string_view component_marker_rel(Component component) {
 }
 
 std::string component_status_to_json(const ComponentStatus& status) {
-  std::string out = "{\"component\":";
-  out += json::quote(component_name(status.component));
-  out += ",\"installed\":";
-  out += status.installed ? "true" : "false";
-  out += ",\"detail\":";
-  out += json::quote(status.detail);
-  out += '}';
-  return out;
+  return json::to_compact(json::record_value(status));
+}
+
+std::string runtime_status_to_json(const std::vector<ComponentStatus>& statuses) {
+  return json::to_compact(json::write_member(statuses));
 }
 
 fs::path component_marker_path(Component component) {
@@ -56,11 +70,17 @@ fs::path component_marker_path(Component component) {
 
 ComponentStatus component_status(Component component) {
   const fs::path marker = component_marker_path(component);
-  if (exists_following_links(marker)) return {component, true, path_to_string(marker)};
+  if (exists_following_links(marker)) return {component, true, platform::path_to_text(marker)};
   if (auto found = find_external_tool(component)) {
-    return {component, true, path_to_string(found->path) + " (" + found->source + ")"};
+    return {component, true, platform::path_to_text(found->path) + " (" + found->source + ")"};
   }
-  return {component, false, path_to_string(marker)};
+  return {component, false, platform::path_to_text(marker)};
+}
+
+std::vector<ComponentStatus> all_component_statuses() {
+  std::vector<ComponentStatus> statuses;
+  for (Component component : kAllComponents) statuses.push_back(component_status(component));
+  return statuses;
 }
 
 std::optional<ExternalTool> find_external_tool(Component component) {
@@ -96,8 +116,5 @@ std::optional<fs::path> which_on_path(std::string_view name) {
   return std::nullopt;
 }
 
-std::string path_to_string(const fs::path& path) {
-  return platform::path_to_text(path);
-}
-
-}  // namespace vt::backend
+}  // namespace backend
+}  // namespace vt

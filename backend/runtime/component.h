@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime_layout.h"
 
@@ -42,10 +43,14 @@ struct ComponentStatus {
 
 // {"component":"node","installed":true,"detail":"..."}
 std::string component_status_to_json(const ComponentStatus& status);
+// The runtime_status answer: [{"component":"ffmpeg",...},...] in the order given.
+std::string runtime_status_to_json(const std::vector<ComponentStatus>& statuses);
 
 // Runtime folder joined with the marker; the runtime folder is looked up on every call.
 std::filesystem::path component_marker_path(Component component);
 ComponentStatus component_status(Component component);
+// The status of every component, in table order.
+std::vector<ComponentStatus> all_component_statuses();
 
 struct ExternalTool {
   std::filesystem::path path;
@@ -57,7 +62,5 @@ std::optional<ExternalTool> find_external_tool(Component component);
 std::optional<std::filesystem::path> env_path_if_exists(const char* name);
 // First regular file named `name` plus one of the platform's status endings in a PATH folder.
 std::optional<std::filesystem::path> which_on_path(std::string_view name);
-// Lossy text of a path (U+FFFD for what is not valid Unicode).
-std::string path_to_string(const std::filesystem::path& path);
 
 }  // namespace vt::backend

@@ -9,28 +9,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+static_assert(sizeof(Tools) == kToolFields.size() * sizeof(fs::path),
+              "every field of Tools has its line in kToolFields");
+
 constexpr const char* kRuntimeDirVar = "VT_RUNTIME_DIR";
 constexpr const char* kAppFolder = "Vantorel";
 constexpr const char* kRuntimeFolder = "runtime";
 constexpr const char* kPathVar = "PATH";
 
-using platform::RuntimeComponent;
-
-const platform::RuntimeComponentRow& row(RuntimeComponent component) {
-  return platform::runtime_component(component);
-}
-
-// A component's program: its variable, else its marker in the runtime folder, else PATH.
-Result<fs::path> resolve_program(RuntimeComponent component) {
-  const platform::RuntimeComponentRow& facts = row(component);
-  return resolve_tool(facts.override_var, platform::this_os(facts.marker), facts.program);
-}
-
 // A folder that is not a program: its variable, else the runtime folder's sub-folder.
-fs::path component_dir(RuntimeComponent component) {
-  const platform::RuntimeComponentRow& facts = row(component);
-  if (auto value = platform::env_var(facts.override_var)) return fs::path(*value);
-  return runtime_dir() / facts.folder;
+fs::path component_dir(const platform::RuntimeComponentRow& row) {
+  if (auto value = platform::env_var(row.override_var)) return fs::path(*value);
+  return runtime_dir() / row.folder;
+}
+
+Result<fs::path> locate(const ToolField& field) {
+  const platform::RuntimeComponentRow& row = platform::runtime_component(field.component);
+  switch (field.part) {
+    case ToolPart::program:
+      return resolve_tool(row.override_var, platform::this_os(row.marker), row.program);
+    case ToolPart::companion:
+      return resolve_tool(row.companion_override_var, platform::this_os(row.companion_path),
+                          row.companion_program);
+    case ToolPart::folder:
+      return component_dir(row);
+  }
+  return Error("unknown tool part");
 }
 
 bool path_exists(const fs::path& path) {
@@ -77,16 +81,10 @@ Result<fs::path> resolve_tool(const char* env_name, std::string_view runtime_rel
 }
 
 Result<Tools> resolve_tools() {
-  const platform::RuntimeComponentRow& video = row(RuntimeComponent::ffmpeg);
   Tools tools;
-  VT_ASSIGN_OR_RETURN(tools.ffmpeg, resolve_program(RuntimeComponent::ffmpeg));
-  VT_ASSIGN_OR_RETURN(tools.ffprobe, resolve_tool(video.companion_override_var,
-                                                  platform::this_os(video.companion_path),
-                                                  video.companion_program));
-  VT_ASSIGN_OR_RETURN(tools.whisper, resolve_program(RuntimeComponent::whisper));
-  VT_ASSIGN_OR_RETURN(tools.node, resolve_program(RuntimeComponent::node));
-  tools.hyperframes_dir = component_dir(RuntimeComponent::hyperframes);
-  tools.pdfium_dir = component_dir(RuntimeComponent::pdfium);
+  for (const ToolField& field : kToolFields) {
+    VT_ASSIGN_OR_RETURN(tools.*field.member, locate(field));
+  }
   return tools;
 }
 

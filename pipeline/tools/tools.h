@@ -1,6 +1,7 @@
 // Locating the external programs and running them without a console window.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pipeline/core/error.h"
+#include "platform/runtime_layout.h"
 
 namespace vt {
 
@@ -23,6 +25,30 @@ struct Tools {
   std::filesystem::path hyperframes_dir;
   std::filesystem::path pdfium_dir;
 };
+
+// What a field of Tools is taken from in its component's row.
+enum class ToolPart {
+  program,    // override_var, marker, program
+  companion,  // companion_override_var, companion_path, companion_program
+  folder,     // override_var, else the row's folder in the runtime folder; not tested
+};
+
+struct ToolField {
+  std::filesystem::path Tools::*member;
+  platform::RuntimeComponent component;
+  ToolPart part;
+};
+
+// Where resolve_tools takes each field of Tools from, in the order it looks them up: the programs
+// in table order, each companion after its program, then the folders in table order.
+inline constexpr auto kToolFields = std::to_array<ToolField>({
+    {&Tools::ffmpeg, platform::RuntimeComponent::ffmpeg, ToolPart::program},
+    {&Tools::ffprobe, platform::RuntimeComponent::ffmpeg, ToolPart::companion},
+    {&Tools::whisper, platform::RuntimeComponent::whisper, ToolPart::program},
+    {&Tools::node, platform::RuntimeComponent::node, ToolPart::program},
+    {&Tools::pdfium_dir, platform::RuntimeComponent::pdfium, ToolPart::folder},
+    {&Tools::hyperframes_dir, platform::RuntimeComponent::hyperframes, ToolPart::folder},
+});
 
 // One output line of a streamed program; called on the runner's calling thread.
 using LineCallback = std::function<void(std::string_view line)>;
@@ -52,8 +78,9 @@ std::filesystem::path runtime_dir();
 // (expected {runtime path}), or add it to PATH" over "`{bare}` not found on PATH".
 Result<std::filesystem::path> resolve_tool(const char* env_name, std::string_view runtime_rel,
                                            std::string_view bare_name);
-// ffmpeg, ffprobe, whisper and node in this order (the first failure ends it), then the two
-// component folders from VT_HYPERFRAMES_DIR and VT_PDFIUM or the runtime folder, untested.
+// Each field of kToolFields in its order, from its row: a program or companion by resolve_tool
+// (ffmpeg, ffprobe, whisper, node; the first failure ends it), a folder from its variable or the
+// runtime folder, untested.
 Result<Tools> resolve_tools();
 
 // What a run that ended with a non-zero exit code carries beside its text.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/component_env.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -11,9 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using backend::Component;
 using backend::component_status;
-
-constexpr const char* kVariables[] = {"FFMPEG",  "FFPROBE",   "VT_WHISPER",
-                                      "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"};
 
 struct StatusCase {
   const char* what;
@@ -129,7 +127,7 @@ TEST(ComponentStatus, LookupOrderTable) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     test::ScopedEnv env;
-    for (const char* name : kVariables) env.unset(name);
+    test::unset_component_overrides(env);
     dir.mkdir("runtime");
     dir.mkdir("bin");
     dir.write("other", "x");
@@ -152,7 +150,7 @@ TEST(ComponentStatus, LookupOrderTable) {
 TEST(ComponentStatus, APathThatIsNotUtf8IsStillSearched) {
   test::TempDir dir;
   test::ScopedEnv env;
-  for (const char* name : kVariables) env.unset(name);
+  test::unset_component_overrides(env);
   env.set("VT_RUNTIME_DIR", (dir / "runtime").string());
   const std::string odd = "bin-\xff";
   dir.write(odd + "/node", "#!/bin/sh\n", true);
@@ -194,6 +192,7 @@ TEST(ComponentNames, NamesAndVariantsInOrder) {
       {"node", "Node"},
       {"pdfium", "Pdfium"},
       {"hyperframes", "Hyperframes"}};
+  ASSERT_EQ(expected.size(), backend::kAllComponents.size());
   for (size_t i = 0; i < backend::kAllComponents.size(); ++i) {
     const Component c = backend::kAllComponents[i];
     EXPECT_EQ(static_cast<size_t>(c), i);

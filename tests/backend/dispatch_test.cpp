@@ -13,6 +13,7 @@
 #include "backend/commands/task_runtime.h"
 #include "pipeline/core/fs.h"
 #include "tests/backend/support/recording_app.h"
+#include "tests/support/component_env.h"
 #include "tests/support/faults.h"
 #include "tests/support/test_env.h"
 
@@ -305,9 +306,7 @@ TEST(Dispatch, DefaultProjectsDirIsCreatedInDocuments) {
 TEST(Dispatch, RuntimeStatusAnswersFiveEntriesInOrder) {
   test::TempDir dir;
   test::ScopedEnv env;
-  for (const char* name : {"FFMPEG", "VT_WHISPER", "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"}) {
-    env.unset(name);
-  }
+  test::unset_component_overrides(env);
   env.set("VT_RUNTIME_DIR", (dir / "rt").string());
   env.set("PATH", dir.mkdir("bin").string());
   dir.write("rt/node/bin/node", "x");
@@ -327,6 +326,40 @@ TEST(Dispatch, RuntimeStatusAnswersFiveEntriesInOrder) {
           " (env override)\"},{\"component\":"
           "\"hyperframes\",\"installed\":false,\"detail\":\"" +
           rt + "/hyperframes/node_modules/hyperframes/package.json\"}]"));
+}
+
+// The answer's bytes, for paths that JSON must escape or that are not UTF-8: quotes and
+// backslashes escaped, control characters as \u00XX, other characters as UTF-8, a byte of a PATH
+// folder that is not UTF-8 as U+FFFD; found ones with their source after the path.
+TEST(Dispatch, RuntimeStatusAnswerBytes) {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  test::unset_component_overrides(env);
+  const std::string odd = "q\"b\\s\t\u00e9\x01";
+  const std::string odd_json = std::string(R"(q\"b\\s\t)") + "\u00e9" + R"(\u0001)";
+  env.set("VT_RUNTIME_DIR", (dir / odd).string());
+  env.set("PATH", dir.mkdir("bin-\"\xff").string());
+  dir.write("bin-\"\xff/node", "#!/bin/sh\n", true);
+  dir.write(odd + "/whisper/faster-whisper-xxl", "x");
+  env.set("VT_PDFIUM", dir.mkdir("lib\\pdf").string());
+  const std::string base = dir.path().string();
+  const std::string rt = base + "/" + odd_json;
+  EXPECT_EQ(call("runtime_status", json::object(), make_app()),
+            Answer::value(R"j([{"component":"ffmpeg","installed":false,"detail":")j" + rt +
+                          R"j(/ffmpeg/ffmpeg"},{"component":"whisper","installed":true,)j"
+                          R"j("detail":")j" +
+                          rt +
+                          R"j(/whisper/faster-whisper-xxl"},)j"
+                          R"j({"component":"node","installed":true,"detail":")j" +
+                          base +
+                          R"j(/bin-\")j"
+                          "\uFFFD"
+                          R"j(/node (system install on PATH)"},)j"
+                          R"j({"component":"pdfium","installed":true,"detail":")j" +
+                          base +
+                          R"j(/lib\\pdf (env override)"},)j"
+                          R"j({"component":"hyperframes","installed":false,"detail":")j" +
+                          rt + R"j(/hyperframes/node_modules/hyperframes/package.json"}])j"));
 }
 
 // The video commands with a run that fails at once: a tool's variable names nothing.
@@ -350,8 +383,7 @@ TEST(Dispatch, RerenderOfANullMappingFails) {
   test::TempDir dir;
   test::ScopedEnv env;
   const fs::path tool = dir.write("tool", "#!/bin/sh\n", true);
-  for (const char* name : {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE"})
-    env.set(name, tool.string());
+  test::set_program_overrides(env, tool);
   dir.mkdir("project/work");
   auto app = make_app();
   ASSERT_EQ(call("write_mapping",
@@ -435,9 +467,7 @@ TEST(Dispatch, RunPipelineSendsStageEventsBeforeItsFailure) {
   test::ScopedEnv env;
   const fs::path failing =
       dir.write("failing-tool", "#!/bin/sh\necho 'tool broke' >&2\nexit 1\n", true);
-  for (const char* name : {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE"}) {
-    env.set(name, failing.string());
-  }
+  test::set_program_overrides(env, failing);
   dir.write("lecture.mp4", "not a video");
   dir.write("slides.pdf", "%PDF-1.4");
   json args = video_args(dir / "project");

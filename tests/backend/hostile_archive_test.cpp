@@ -15,6 +15,7 @@
 #include "backend/runtime/installer.h"
 #include "tests/backend/support/archive_builder.h"
 #include "tests/backend/support/runtime_listing.h"
+#include "tests/support/component_env.h"
 #include "tests/support/faults.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
@@ -29,9 +30,6 @@ using test::file_entry;
 using test::folder_entry;
 using test::hardlink_entry;
 using test::symlink_entry;
-
-constexpr const char* kToolVariables[] = {"FFMPEG",  "FFPROBE",   "VT_WHISPER",
-                                          "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"};
 
 // Everything below `root` except `skip`: folders, files with their contents, links with their
 // targets.
@@ -167,7 +165,7 @@ TEST(HostileArchive, InstalledFromALoopbackServerStayInsideTheComponentFolder) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;  // the runtime folder's parent
     test::ScopedEnv env;
-    for (const char* name : kToolVariables) env.unset(name);
+    test::unset_component_overrides(env);
     const fs::path runtime = dir / "runtime";
     env.set("VT_RUNTIME_DIR", runtime.string());
     env.set("PATH", dir.mkdir("empty-bin").string());
@@ -412,7 +410,7 @@ TEST(HostileArchive, DeepTreesAndLongPathsEndTheInstallInBoundedTimeTouchingNoth
     SCOPED_TRACE(c.what);
     test::TempDir dir;  // the runtime folder's parent
     test::ScopedEnv env;
-    for (const char* name : kToolVariables) env.unset(name);
+    test::unset_component_overrides(env);
     const fs::path runtime = dir / "runtime";
     env.set("VT_RUNTIME_DIR", runtime.string());
     env.set("PATH", dir.mkdir("empty-bin").string());

@@ -20,6 +20,7 @@
 #include "tests/backend/support/npm_registry.h"
 #include "tests/backend/support/recording_app.h"
 #include "tests/backend/support/runtime_listing.h"
+#include "tests/support/component_env.h"
 #include "tests/support/faults.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
@@ -34,8 +35,6 @@ using test::file_entry;
 using test::folder_entry;
 using test::Route;
 
-constexpr const char* kToolVariables[] = {"FFMPEG",  "FFPROBE",   "VT_WHISPER",
-                                          "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"};
 // The marker is large and comes first, so a kill when it appears lands in the middle of the
 // unpacking; it compresses to little, so the fixtures are quick to make. Gzip unpacks fastest,
 // so its marker is the largest.
@@ -215,7 +214,7 @@ TEST(InstallFault, CutDamagedOrKilledInstallsLeaveTheComponentMissingAndInstallA
       SCOPED_TRACE(std::string(kind.what) + ", " + fault_name(fault));
       test::TempDir dir;
       test::ScopedEnv env;
-      for (const char* name : kToolVariables) env.unset(name);
+      test::unset_component_overrides(env);
       const fs::path runtime = dir / "runtime";
       env.set("VT_RUNTIME_DIR", runtime.string());
       env.set("PATH", dir.mkdir("empty-bin").string());
@@ -349,12 +348,10 @@ TEST(InstallFault, RendererKilledWithNpmPartWayIsMissingAndTheNextInstallMakesIt
   test::ScopedEnv env;
   const fs::path runtime = dir / "runtime";
   env.set("VT_RUNTIME_DIR", runtime.string());
-  env.unset("VT_HYPERFRAMES_DIR");
+  test::unset_component_overrides(env);
   // The other components are taken as present; npm and Node come from the system's PATH.
   const fs::path other = dir.write("present", "x");
-  for (const char* name : {"FFMPEG", "VT_WHISPER", "VT_NODE", "VT_PDFIUM"}) {
-    env.set(name, other.string());
-  }
+  test::set_overrides_except(env, other, {Component::hyperframes});
   // npm asks only the stand-in registry, through a cache of its own.
   test::LoopbackServer registry;
   env.set("npm_config_registry", registry.url("/"));
@@ -440,7 +437,7 @@ TEST(InstallFault, TwoProcessesInstallingOneComponentDownloadItOnce) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     test::ScopedEnv env;
-    for (const char* name : kToolVariables) env.unset(name);
+    test::unset_component_overrides(env);
     const fs::path runtime = dir / "runtime";
     env.set("VT_RUNTIME_DIR", runtime.string());
     env.set("PATH", dir.mkdir("empty-bin").string());
@@ -585,7 +582,7 @@ TEST(InstallFault, WhatTheMarkerVouchesForReachesTheDiskBeforeTheMarker) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     test::ScopedEnv env;
-    for (const char* name : kToolVariables) env.unset(name);
+    test::unset_component_overrides(env);
     const fs::path runtime = dir / "runtime";
     env.set("VT_RUNTIME_DIR", runtime.string());
     // A stand-in npm that installs a package with a file and a link.

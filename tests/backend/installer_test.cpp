@@ -11,6 +11,7 @@
 #include "tests/backend/support/archive_builder.h"
 #include "tests/backend/support/recording_app.h"
 #include "tests/backend/support/runtime_listing.h"
+#include "tests/support/component_env.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_env.h"
 
@@ -24,9 +25,6 @@ using test::folder_entry;
 using test::LoopbackServer;
 using test::Route;
 using test::symlink_entry;
-
-constexpr const char* kToolVariables[] = {"FFMPEG",  "FFPROBE",   "VT_WHISPER",
-                                          "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"};
 
 // Bytes that compress badly, so archives stay large enough for several reads.
 std::string noise(size_t size, unsigned seed) {
@@ -50,7 +48,7 @@ echo "npm warn deprecated something" >&2
 class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kToolVariables) env_.unset(name);
+    test::unset_component_overrides(env_);
     env_.set("VT_RUNTIME_DIR", runtime().string());
     env_.set("PATH", dir_.mkdir("empty-bin").string());
 
@@ -288,9 +286,7 @@ TEST_F(InstallerTest, RendererInstallOutcomes) {
     env.set("PATH", (sandbox / "bin").string());
     // Everything else is available through its variable, so only the renderer is installed.
     const fs::path other = sandbox.write("tool", "x");
-    for (const char* name : {"FFMPEG", "VT_WHISPER", "VT_NODE", "VT_PDFIUM"}) {
-      env.set(name, other.string());
-    }
+    test::set_overrides_except(env, other, {backend::Component::hyperframes});
     sandbox.mkdir("bin");
     if (c.npm_on_path) {
       const fs::path npm = sandbox.write("bin/npm", *c.npm_on_path, !c.npm_on_path->empty());

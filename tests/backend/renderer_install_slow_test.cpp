@@ -1,8 +1,10 @@
 // The renderer's real installation: npm from the registry, run by the runtime folder's Node 22.
 #include <gtest/gtest.h>
 
+#include "backend/runtime/component.h"
 #include "pipeline/tools/tools.h"
 #include "tests/backend/support/recording_app.h"
+#include "tests/support/component_env.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -40,14 +42,15 @@ TEST(RendererInstall, RealNpmInstallsTheRendererWithTheRuntimeNode) {
   test::ScopedEnv env;
   const fs::path runtime = dir / "runtime";
   env.set("VT_RUNTIME_DIR", runtime.string());
-  env.unset("VT_HYPERFRAMES_DIR");
+  test::unset_component_overrides(env);
   // Node laid out as its Linux archive lays it out: bin/node and bin/npm.
   fs::create_directories(runtime / "node/bin");
   fs::create_symlink(node22, runtime / "node/bin/node");
   fs::create_symlink(*npm_cli, runtime / "node/bin/npm");
   // The other components are taken as present, so only the renderer is installed.
   const fs::path other = dir.write("present", "x");
-  for (const char* name : {"FFMPEG", "VT_WHISPER", "VT_PDFIUM"}) env.set(name, other.string());
+  test::set_overrides_except(env, other,
+                             {backend::Component::node, backend::Component::hyperframes});
 
   auto app = std::make_shared<test::RecordingApp>();
   auto answer = test::call("install_runtime", json::object(), app, std::chrono::seconds(900));

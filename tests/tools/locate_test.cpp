@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "pipeline/tools/tools.h"
+#include "tests/support/component_env.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -8,14 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kToolVars[] = {"FFMPEG",    "FFPROBE",        "VT_WHISPER",        "VT_NODE",
-                                 "VT_PDFIUM", "VT_RUNTIME_DIR", "VT_HYPERFRAMES_DIR"};
-
 // Every lookup variable cleared, the runtime folder and PATH pointing into a temporary folder.
 class Lookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : kToolVars) env.unset(name);
+    test::unset_component_overrides(env);
     env.set("VT_RUNTIME_DIR", (tmp / "rt").string());
     env.set("PATH", "");
   }
@@ -171,6 +171,57 @@ TEST_F(Lookup, ResolveToolsStopsAtTheFirstMissingProgram) {
   ASSERT_FALSE(tools.ok());
   EXPECT_EQ(tools.error().text(),
             "VT_WHISPER is set but does not exist: " + (tmp / "nowhere").string());
+}
+
+// The programs before one present, that one and all after it missing: the error names that one,
+// with its own variable and runtime path.
+TEST_F(Lookup, ResolveToolsReportsTheFirstMissingProgramInOrder) {
+  const char* const programs[] = {"rt/ffmpeg/ffmpeg", "rt/ffmpeg/ffprobe",
+                                  "rt/whisper/faster-whisper-xxl", "rt/node/bin/node"};
+  const struct {
+    const char* bare;
+    const char* var;
+  } missing[] = {
+      {"ffmpeg", "FFMPEG"},
+      {"ffprobe", "FFPROBE"},
+      {"faster-whisper-xxl", "VT_WHISPER"},
+      {"node", "VT_NODE"},
+  };
+  for (size_t i = 0; i < std::size(missing); ++i) {
+    SCOPED_TRACE(missing[i].bare);
+    fs::remove_all(tmp / "rt");
+    for (size_t j = 0; j < std::size(programs); ++j) {
+      if (j < i) program(programs[j]);
+    }
+    auto tools = resolve_tools();
+    ASSERT_FALSE(tools.ok());
+    const std::string bare = missing[i].bare;
+    EXPECT_EQ(tools.error().text(), "could not find `" + bare + "` \u2014 set " + missing[i].var +
+                                        ", run the first-run setup (expected " +
+                                        (tmp / programs[i]).string() + "), or add it to PATH: `" +
+                                        bare + "` not found on PATH");
+  }
+}
+
+// Every part of every component row that the pipeline looks up lands in exactly one field of
+// Tools: the programs and companions in table order, then the folders of the components that are
+// not programs.
+TEST(ToolFields, EveryRowFeedsOneFieldEach) {
+  std::vector<std::pair<platform::RuntimeComponent, ToolPart>> wanted;
+  for (const platform::RuntimeComponentRow& row : platform::kRuntimeComponents) {
+    if (row.program == nullptr) continue;
+    wanted.emplace_back(row.component, ToolPart::program);
+    if (row.companion_program != nullptr) wanted.emplace_back(row.component, ToolPart::companion);
+  }
+  for (const platform::RuntimeComponentRow& row : platform::kRuntimeComponents) {
+    if (row.program == nullptr) wanted.emplace_back(row.component, ToolPart::folder);
+  }
+  std::vector<std::pair<platform::RuntimeComponent, ToolPart>> fields;
+  for (const ToolField& field : kToolFields) fields.emplace_back(field.component, field.part);
+  EXPECT_EQ(fields, wanted);
+  for (size_t i = 0; i < kToolFields.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(kToolFields[i].member, kToolFields[j].member) << i;
+  }
 }
 
 TEST_F(Lookup, ResolveToolsFillsEveryField) {

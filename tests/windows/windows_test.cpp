@@ -13,6 +13,8 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "tests/support/component_env.h"
+#include "tests/support/test_env.h"
 
 namespace vt {
 namespace {
@@ -402,6 +404,38 @@ TEST(WindowsProcess, StandardOutputLinesArriveWhileStandardErrorIsKept) {
   ASSERT_NE(failure, nullptr) << run.error().text();
   EXPECT_EQ(failure->status, "exit code: 3");
   EXPECT_NE(failure->stderr_text.find("noise"), std::string::npos) << failure->stderr_text;
+}
+
+// The pipeline's lookup reads each row's Windows column: programs as ".exe" files of the runtime
+// folder, joined with their forward slash; a missing one is named with that path.
+TEST(WindowsLookup, ResolveToolsTakesTheWindowsRuntimePaths) {
+  TempDir dir;
+  const fs::path rt = dir.path() / L"rt";
+  test::ScopedEnv env;
+  test::unset_component_overrides(env);
+  env.set("VT_RUNTIME_DIR", platform::path_to_text(rt));
+  env.set("PATH", platform::path_to_text(dir.path() / L"empty"));
+  for (const char* rel : {"ffmpeg/ffmpeg.exe", "ffmpeg/ffprobe.exe",
+                          "whisper/faster-whisper-xxl.exe", "node/node.exe"}) {
+    fs::create_directories((rt / rel).parent_path());
+    ASSERT_EQ(platform::write_whole_file(rt / rel, "MZ"), 0) << rel;
+  }
+  auto tools = resolve_tools();
+  ASSERT_TRUE(tools.ok()) << tools.error().text();
+  EXPECT_EQ(tools->ffmpeg, rt / "ffmpeg/ffmpeg.exe");
+  EXPECT_EQ(tools->ffprobe, rt / "ffmpeg/ffprobe.exe");
+  EXPECT_EQ(tools->whisper, rt / "whisper/faster-whisper-xxl.exe");
+  EXPECT_EQ(tools->node, rt / "node/node.exe");
+  EXPECT_EQ(tools->pdfium_dir, rt / "pdfium");
+  EXPECT_EQ(tools->hyperframes_dir, rt / "hyperframes");
+
+  fs::remove(rt / "ffmpeg/ffprobe.exe");
+  tools = resolve_tools();
+  ASSERT_FALSE(tools.ok());
+  EXPECT_EQ(tools.error().text(),
+            "could not find `ffprobe` \u2014 set FFPROBE, run the first-run setup (expected " +
+                platform::path_to_text(rt) +
+                "\\ffmpeg/ffprobe.exe), or add it to PATH: `ffprobe` not found on PATH");
 }
 
 }  // namespace
