@@ -1,6 +1,7 @@
 #include "pipeline/render/base_render.h"
 
 #include <system_error>
+#include <utility>
 
 #include "pipeline/core/fs.h"
 #include "pipeline/render/partial_output.h"
@@ -14,6 +15,15 @@ constexpr const char* kRendererNotFound =
     "hyperframes CLI not found \u2014 run first-run setup (expected under {})";
 constexpr const char* kRenderFailed = "HyperFrames render failed:\n";
 constexpr const char* kBaseMissing = "HyperFrames reported success but base.mp4 is missing";
+
+// The renderer would otherwise check for updates and install them, refresh its skills and send
+// usage reports, from programs it starts detached: code fetched and run unchecked, and
+// processes that run on after the render and the application.
+constexpr std::pair<const char*, const char*> kRendererQuiet[] = {
+    {"HYPERFRAMES_NO_UPDATE_CHECK", "1"},
+    {"HYPERFRAMES_NO_AUTO_INSTALL", "1"},
+    {"HYPERFRAMES_NO_TELEMETRY", "1"},
+};
 
 bool exists_quietly(const std::filesystem::path& path) {
   std::error_code ec;
@@ -75,9 +85,11 @@ Result<std::filesystem::path> render_base(const Tools& tools, const std::filesys
   // The renderer writes a partial file that replaces an earlier base video only once complete;
   // only a file of this run may pass the check below.
   VT_ASSIGN_OR_RETURN(PartialOutput partial, PartialOutput::begin(output));
-  VT_ASSIGN_OR_RETURN(
-      StreamedRun run,
-      run_tool_streaming(tools.node, render_arguments(*entry, fps, partial.path()), hf, on_line));
+  Command command = hidden_command(tools.node);
+  command.args = render_arguments(*entry, fps, partial.path());
+  command.cwd = hf;
+  for (const auto& [name, value] : kRendererQuiet) command.env.emplace_back(name, value);
+  VT_ASSIGN_OR_RETURN(StreamedRun run, run_command_streaming(command, on_line));
   if (!run.success) return Error(kRenderFailed + run.tail);
   if (!partial.written()) return Error(kBaseMissing);
   VT_TRY(partial.publish());

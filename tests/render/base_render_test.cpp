@@ -105,6 +105,15 @@ TEST_F(FakeRenderer, SuccessReturnsTheOutputAndForwardsLines) {
   EXPECT_LT(at("in " + fs::canonical(hf).string()), 4);
 }
 
+TEST_F(FakeRenderer, TheRendererStartsNothingOfItsOwn) {
+  // Update checks, self-installs and usage reports would start detached programs.
+  const auto result = render(
+      "echo \"$HYPERFRAMES_NO_UPDATE_CHECK $HYPERFRAMES_NO_AUTO_INSTALL "
+      "$HYPERFRAMES_NO_TELEMETRY\"\necho video > \"$9\"\n");
+  ASSERT_TRUE(result.ok()) << result.error().text();
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 1 1"}));
+}
+
 TEST_F(FakeRenderer, SilentSuccessReportsNothing) {
   const auto result = render("echo video > \"$9\"\n");
   ASSERT_TRUE(result.ok()) << result.error().text();
