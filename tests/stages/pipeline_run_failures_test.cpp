@@ -168,7 +168,8 @@ TEST_F(PipelineRunFront, AStoredMappingOrARecordingThatCannotBeReadIsNamed) {
       {"a link to nothing where mapping.json belongs",
        [](test::PipelineRunSetting& s) {
          fs::create_directories(s.work());
-         fs::create_symlink(s.root / "gone.json", mapping_json_path(s.project()));
+         // Inside the project: a link leading outside is refused before anything is read.
+         fs::create_symlink(s.work() / "gone.json", mapping_json_path(s.project()));
        },
        "cannot read work/mapping.json: No such file or directory (os error 2)", through_sync},
       {"a recording that is no video",
