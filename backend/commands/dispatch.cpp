@@ -89,8 +89,7 @@ Answer default_projects_dir(const AppHandle& app) {
 
 // ---- Long commands -------------------------------------------------------------------------
 
-// Run on a blocking-work thread: they read their arguments there too.
-
+// These run wholly on a blocking-work thread, the reading of their arguments included.
 using VideoJob = Result<PipelineResult> (*)(AppPtr, PipelineArgs, std::string);
 
 Answer video_command(const CommandCall& call, VideoJob job) {
