@@ -54,8 +54,8 @@ Answer runtime_status() {
   return Answer::value(runtime_status_to_json(all_component_statuses()));
 }
 
-Answer read_mapping(const nlohmann::json& args) {
-  auto dir = read_arg<std::string>(args, "read_mapping", "projectDir", read_text);
+Answer read_mapping(std::string_view command, const nlohmann::json& args) {
+  auto dir = read_arg<std::string>(args, command, "projectDir", read_text);
   if (!dir) return answer_of(dir.error());
   Result<std::string> text = read_text_file(mapping_json_path(fs::path(*dir)));
   if (!text) return Answer::error(text.error().root_cause());
@@ -64,10 +64,10 @@ Answer read_mapping(const nlohmann::json& args) {
   return Answer::value(json::to_compact(*value));
 }
 
-Answer write_mapping(const nlohmann::json& args) {
-  auto dir = read_arg<std::string>(args, "write_mapping", "projectDir", read_text);
+Answer write_mapping(std::string_view command, const nlohmann::json& args) {
+  auto dir = read_arg<std::string>(args, command, "projectDir", read_text);
   if (!dir) return answer_of(dir.error());
-  auto mapping = read_arg<nlohmann::json>(args, "write_mapping", "mapping", read_any);
+  auto mapping = read_arg<nlohmann::json>(args, command, "mapping", read_any);
   if (!mapping) return answer_of(mapping.error());
   const fs::path project(*dir);
   Status written = check_mapping_write(project);
@@ -87,22 +87,54 @@ Answer default_projects_dir(const AppHandle& app) {
 
 // ---- Long commands -------------------------------------------------------------------------
 
+// These run wholly on a blocking-work thread, the reading of their arguments included.
 using VideoJob = Result<PipelineResult> (*)(AppPtr, PipelineArgs, std::string);
 
-void start_video_command(std::string_view name, const nlohmann::json& args, Responder respond,
-                         AppPtr app, VideoJob job) {
-  start_blocking_command(
-      std::move(respond), [command = std::string(name), args, app = std::move(app), job]() mutable {
-        auto parsed = read_arg<PipelineArgs>(args, command, "args", read_pipeline_args);
-        if (!parsed) return answer_of(parsed.error());
-        std::string version = version_text(app->version());
-        Result<PipelineResult> result = job(std::move(app), std::move(*parsed), std::move(version));
-        if (!result) return answer_of(result.error());
-        return Answer::value(pipeline_result_to_json(*result));
-      });
+Answer video_command(const CommandCall& call, VideoJob job) {
+  auto parsed = read_arg<PipelineArgs>(call.args, call.command, "args", read_pipeline_args);
+  if (!parsed) return answer_of(parsed.error());
+  std::string version = version_text(call.app->version());
+  Result<PipelineResult> result = job(call.app, std::move(*parsed), std::move(version));
+  if (!result) return answer_of(result.error());
+  return Answer::value(pipeline_result_to_json(*result));
 }
 
+Answer install_runtime(const AppPtr& app) {
+  Status installed = install_missing_components(app);
+  return installed ? Answer::value("null") : answer_of(installed.error());
+}
+
+// ---- The table -----------------------------------------------------------------------------
+
+constexpr CommandRow kCommands[] = {
+    {"runtime_status", CommandKind::short_command,
+     [](const CommandCall&) { return runtime_status(); }},
+    {"read_mapping", CommandKind::short_command,
+     [](const CommandCall& c) { return read_mapping(c.command, c.args); }},
+    {"write_mapping", CommandKind::short_command,
+     [](const CommandCall& c) { return write_mapping(c.command, c.args); }},
+    {"default_projects_dir", CommandKind::short_command,
+     [](const CommandCall& c) { return default_projects_dir(*c.app); }},
+    {"run_pipeline", CommandKind::long_command,
+     [](const CommandCall& c) { return video_command(c, run_pipeline_job); }},
+    {"rerender", CommandKind::long_command,
+     [](const CommandCall& c) { return video_command(c, rerender_job); }},
+    {"install_runtime", CommandKind::long_command,
+     [](const CommandCall& c) { return install_runtime(c.app); }},
+};
+
 }  // namespace
+
+std::span<const CommandRow> command_rows() {
+  return kCommands;
+}
+
+const CommandRow* find_command(std::string_view name) {
+  for (const CommandRow& row : kCommands) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
 
 std::string command_not_found_text(std::string_view name) {
   return "command " + std::string(name) + " not found";
@@ -142,25 +174,14 @@ Answer short_command(F&& body) {
 
 void dispatch_command(std::string_view name, const nlohmann::json& args, Responder respond,
                       AppPtr app) {
-  if (name == "runtime_status") return respond(short_command([] { return runtime_status(); }));
-  if (name == "read_mapping") return respond(short_command([&] { return read_mapping(args); }));
-  if (name == "write_mapping") return respond(short_command([&] { return write_mapping(args); }));
-  if (name == "default_projects_dir") {
-    return respond(short_command([&] { return default_projects_dir(*app); }));
+  const CommandRow* row = find_command(name);
+  if (row == nullptr) return respond(Answer::error(command_not_found_text(name)));
+  if (row->kind == CommandKind::short_command) {
+    return respond(short_command([&] { return row->handler({row->name, args, app}); }));
   }
-  if (name == "run_pipeline") {
-    return start_video_command(name, args, std::move(respond), std::move(app), run_pipeline_job);
-  }
-  if (name == "rerender") {
-    return start_video_command(name, args, std::move(respond), std::move(app), rerender_job);
-  }
-  if (name == "install_runtime") {
-    return start_blocking_command(std::move(respond), [app = std::move(app)]() mutable {
-      Status installed = install_missing_components(std::move(app));
-      return installed ? Answer::value("null") : answer_of(installed.error());
-    });
-  }
-  respond(Answer::error(command_not_found_text(name)));
+  start_blocking_command(std::move(respond), [row, args, app = std::move(app)] {
+    return row->handler({row->name, args, app});
+  });
 }
 
 }  // namespace vt::backend

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,31 @@ struct Answer {
 // Receives the call's one answer. Short commands answer on the calling thread before
 // dispatch_command returns; long commands answer later from a runtime thread.
 using Responder = std::function<void(Answer)>;
+
+// Short commands run to their end on the calling thread; long ones on a blocking-work thread
+// of their own.
+enum class CommandKind { short_command, long_command };
+
+// One call as its command's handler sees it: the command's name from its row, the call's
+// arguments (a JSON object keyed by argument name) and the application handle.
+struct CommandCall {
+  std::string_view command;
+  const nlohmann::json& args;
+  const AppPtr& app;
+};
+
+// One command the page can call.
+struct CommandRow {
+  std::string_view name;
+  CommandKind kind;
+  Answer (*handler)(const CommandCall& call);
+};
+
+// Every command, one row each.
+std::span<const CommandRow> command_rows();
+
+// The row named exactly `name` (case-sensitive), or null.
+const CommandRow* find_command(std::string_view name);
 
 // Runs the command `name` with the call's arguments (a JSON object keyed by argument name).
 // Unknown names are answered with the not-found error.

@@ -10,6 +10,7 @@
 
 namespace vt {
 
+// Each has its row in kStageRows; `done` stays last.
 enum class Stage {
   transcribe = 0,
   slides = 1,
@@ -22,13 +23,7 @@ enum class Stage {
   done = 8,
 };
 
-// "transcribe", "slides", ...
-std::string_view stage_name(Stage stage);
-
-// The message reported when a stage starts ("…" is U+2026). The sync stage has two: the one
-// returned here with sync settings, kOfflineSyncMessage without.
-std::string_view stage_message(Stage stage);
-
+// The messages reported when a stage starts ("…" is U+2026).
 inline constexpr std::string_view kTranscribeMessage = "Transcribing lecture audio\u2026";
 inline constexpr std::string_view kSlidesMessage =
     "Rendering slides and sampling the deck's palette\u2026";
@@ -43,6 +38,33 @@ inline constexpr std::string_view kCompositeMessage =
     "Compositing presenter and restoring original audio\u2026";
 inline constexpr std::string_view kVerifyMessage = "Verifying audio/video sync\u2026";
 inline constexpr std::string_view kDoneMessage = "Done.";
+
+// One stage: its name in progress events and the message reported when it starts. The sync
+// stage has two messages: its row's with sync settings, kOfflineSyncMessage without.
+struct StageRow {
+  Stage stage;
+  std::string_view name;
+  std::string_view message;
+};
+
+// Every stage, in order.
+inline constexpr StageRow kStageRows[] = {
+    {Stage::transcribe, "transcribe", kTranscribeMessage},
+    {Stage::slides, "slides", kSlidesMessage},
+    {Stage::sync, "sync", kSyncMessage},
+    {Stage::composition, "composition", kCompositionMessage},
+    {Stage::cut_segments, "cut_segments", kCutSegmentsMessage},
+    {Stage::render_base, "render_base", kRenderBaseMessage},
+    {Stage::composite, "composite", kCompositeMessage},
+    {Stage::verify, "verify", kVerifyMessage},
+    {Stage::done, "done", kDoneMessage},
+};
+
+// "transcribe", "slides", ... from the stage's row.
+std::string_view stage_name(Stage stage);
+
+// The message of the stage's row.
+std::string_view stage_message(Stage stage);
 
 // "{the stage's message} {percent}%": the stage's own text, one space, the whole percentage and
 // the per-cent sign ("Compositing presenter and restoring original audio… 43%").

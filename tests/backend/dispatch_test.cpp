@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "backend/commands/task_runtime.h"
 #include "pipeline/core/fs.h"
@@ -43,6 +46,88 @@ TEST(Dispatch, UnknownNamesAreNotFound) {
     EXPECT_EQ(call(name, json::object(), make_app()),
               Answer::error("command " + std::string(name) + " not found"));
   }
+}
+
+// Each command runs where the table says: a short one answers on the calling thread before
+// dispatch_command returns, a long one from a blocking-work thread.
+TEST(Dispatch, ShortCommandsAnswerOnTheCallingThreadLongOnesOnAThreadOfTheirOwn) {
+  using backend::CommandKind;
+  test::TempDir dir;
+  test::ScopedEnv env;  // every component present: the installation answers at once
+  const fs::path present = dir.write("present", "x");
+  for (const char* name : {"FFMPEG", "VT_WHISPER", "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"}) {
+    env.set(name, present.string());
+  }
+  const std::vector<std::pair<std::string, CommandKind>> cases = {
+      {"runtime_status", CommandKind::short_command},
+      {"read_mapping", CommandKind::short_command},
+      {"write_mapping", CommandKind::short_command},
+      {"default_projects_dir", CommandKind::short_command},
+      {"run_pipeline", CommandKind::long_command},
+      {"rerender", CommandKind::long_command},
+      {"install_runtime", CommandKind::long_command},
+  };
+  EXPECT_EQ(backend::command_rows().size(), cases.size());
+  for (const auto& [name, kind] : cases) {
+    SCOPED_TRACE(name);
+    const backend::CommandRow* row = backend::find_command(name);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->name, name);
+    EXPECT_EQ(row->kind, kind);
+    std::promise<std::thread::id> answered_on;
+    std::atomic<bool> returned{false};
+    std::atomic<bool> answered_before_return{false};
+    Answer answer;
+    backend::dispatch_command(
+        name, json::object(),
+        [&](Answer a) {
+          answered_before_return = !returned;
+          answer = std::move(a);
+          answered_on.set_value(std::this_thread::get_id());
+        },
+        make_app());
+    returned = true;
+    auto thread = answered_on.get_future();
+    ASSERT_EQ(thread.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    if (kind == CommandKind::short_command) {
+      EXPECT_TRUE(answered_before_return);
+      EXPECT_EQ(thread.get(), std::this_thread::get_id());
+    } else {
+      EXPECT_NE(thread.get(), std::this_thread::get_id());
+    }
+    if (name == "install_runtime") {
+      EXPECT_EQ(answer, Answer::value("null"));  // nothing to install
+    }
+  }
+}
+
+// The handle's lookups throw: a short command answers with the exception's text, a long one
+// with the failed-task text; the process goes on either way.
+TEST(Dispatch, ACommandThatThrowsIsAnsweredWithItsErrorText) {
+  struct ThrowingApp : RecordingApp {
+    std::optional<fs::path> documents_dir() const override {
+      throw std::runtime_error("no known folders");
+    }
+    backend::AppVersion version() const override { throw std::runtime_error("no version"); }
+  };
+  test::TempDir dir;
+  const std::vector<std::tuple<const char*, json, std::string>> cases = {
+      {"default_projects_dir", json::object(), "no known folders"},
+      {"run_pipeline",
+       {{"args", video_args(dir / "p")}},
+       "task [0-9]+ panicked with message \"no version\""},
+      {"rerender",
+       {{"args", video_args(dir / "p")}},
+       "task [0-9]+ panicked with message \"no version\""},
+  };
+  for (const auto& [command, args, pattern] : cases) {
+    SCOPED_TRACE(command);
+    auto answer = call(command, args, std::make_shared<ThrowingApp>());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_TRUE(std::regex_match(answer->text, std::regex(pattern))) << answer->text;
+  }
+  EXPECT_FALSE(fs::exists(dir / "p"));
 }
 
 TEST(Dispatch, ArgumentErrorsNameTheKeyAndTheCommand) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "backend/commands/dispatch.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -412,6 +413,19 @@ TEST(CommandsInFlight, TheQuestionNamesWhatRunsUntilItHasAnswered) {
   // A reply dropped unanswered ends the count too.
   { auto dropped = in_flight.track("install_runtime", noop); }
   EXPECT_EQ(question(), "");
+}
+
+// Every long command of the back end's table asks before the window closes while it runs, so
+// that closing never ends one unasked; no short command asks.
+TEST(CommandsInFlight, EveryLongCommandOfTheTableIsCounted) {
+  auto noop = [](vt::Result<std::string>) {};
+  for (const vt::backend::CommandRow& row : vt::backend::command_rows()) {
+    SCOPED_TRACE(std::string(row.name));
+    vt::shell::CommandsInFlight in_flight;
+    auto reply = in_flight.track(row.name, noop);
+    EXPECT_EQ(in_flight.quit_question().has_value(),
+              row.kind == vt::backend::CommandKind::long_command);
+  }
 }
 
 TEST(CommandsInFlight, TheQuestionKeepsWorkingByDefault) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "pipeline/render/base_render.h"
@@ -44,6 +45,26 @@ TEST(StageNames, NamesAndMessagesInOrder) {
   EXPECT_EQ(kOfflineSyncMessage, "Using existing mapping.json (offline mode)\u2026");
   // The ellipsis is the single character U+2026, three bytes in UTF-8.
   EXPECT_EQ(kCompositionMessage.substr(kCompositionMessage.size() - 3), "\xE2\x80\xA6");
+}
+
+// Every stage from the first to `done` has its one row, in stage order, with a name of its own;
+// the name and the message are read from it.
+TEST(StageNames, EveryStageHasItsRow) {
+  constexpr int kStages = static_cast<int>(Stage::done) + 1;
+  ASSERT_EQ(std::size(kStageRows), static_cast<size_t>(kStages));
+  std::set<std::string_view> names;
+  for (int number = 0; number < kStages; ++number) {
+    const StageRow& row = kStageRows[number];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(static_cast<int>(row.stage), number);
+    EXPECT_FALSE(row.name.empty());
+    EXPECT_FALSE(row.message.empty());
+    EXPECT_TRUE(names.insert(row.name).second) << "named twice";
+    EXPECT_EQ(stage_name(static_cast<Stage>(number)), row.name);
+    EXPECT_EQ(stage_message(static_cast<Stage>(number)), row.message);
+  }
+  EXPECT_EQ(stage_name(static_cast<Stage>(kStages)), "");  // past the last: no row
+  EXPECT_EQ(stage_message(static_cast<Stage>(kStages)), "");
 }
 
 TEST(ForwardRenderLine, ReportsEachLineUnderRenderBase) {
