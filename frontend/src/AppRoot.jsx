@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { connectionConfig } from "./config.js";
-import { getAuthClient } from "./auth.js";
-import { backendApi, errorText } from "./backend.js";
+import { getAuthClient, accountErrorText } from "./auth.js";
+import { backendApi, errorText, onRuntimeProgress } from "./backend.js";
+import { useVideoJob } from "./useVideoJob.js";
 import SettingsScreen from "./SettingsScreen.jsx";
 import SetupScreen from "./SetupScreen.jsx";
 import AuthScreen from "./AuthScreen.jsx";
@@ -27,6 +28,20 @@ export default function AppRoot() {
     visit.current += 1;
     setScreenState(next);
   };
+  const job = useVideoJob(session);
+  // The latest installer message of each component, kept for the setup screen across visits.
+  const [runtimeMessages, setRuntimeMessages] = useState({});
+  useEffect(
+    () => onRuntimeProgress((p) => setRuntimeMessages((m) => ({ ...m, [p.component]: p.message }))),
+    [],
+  );
+  // Away from the wizard its state goes, unless its job is under way.
+  const { leave } = job;
+  useEffect(() => {
+    if (screen !== "wizard") leave();
+  }, [screen, leave]);
+  // A notice above the screens is about what was shown when it came: moving on clears it.
+  useEffect(() => setProblem(null), [job.step]);
 
   useEffect(() => {
     let alive = true;
@@ -108,7 +123,7 @@ export default function AppRoot() {
     }
     if (visit.current !== asked) return;
     if (failure) {
-      setProblem(errorText(failure));
+      setProblem(accountErrorText("Sign-out", failure));
       return;
     }
     setSession(null);
@@ -139,13 +154,15 @@ export default function AppRoot() {
         </div>
       </div>
       <div className="content">
-        {screen === "settings" && <SettingsScreen onDone={() => go("setup")} problem={problem} />}
+        {screen === "settings" && (
+          <SettingsScreen onDone={() => go("setup")} problem={problem} busy={job.running} />
+        )}
         {screen !== "settings" && problem && (
           <div className="error" style={{ maxWidth: 560, margin: "0 auto 12px" }}>
             {problem}
           </div>
         )}
-        {screen === "setup" && <SetupScreen onReady={afterSetup} />}
+        {screen === "setup" && <SetupScreen onReady={afterSetup} messages={runtimeMessages} />}
         {screen === "auth" && (
           <AuthScreen
             onSignedIn={(s) => {
@@ -154,7 +171,7 @@ export default function AppRoot() {
             }}
           />
         )}
-        {screen === "wizard" && session && <VideoWizard session={session} />}
+        {screen === "wizard" && session && <VideoWizard job={job} />}
       </div>
     </>
   );

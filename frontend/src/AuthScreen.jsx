@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { getAuthClient } from "./auth.js";
-import { errorText } from "./backend.js";
+import { getAuthClient, accountErrorText } from "./auth.js";
 
 const CONFIRM_NOTICE = "Check your email to confirm the account, then sign in.";
 
@@ -29,16 +28,16 @@ export default function AuthScreen({ onSignedIn }) {
       if (mode === "signin") {
         const { data, error: failure } = await auth.signInWithPassword({ email, password });
         if (!alive.current) return;
-        if (failure) setError(failure.message);
+        if (failure) setError(accountErrorText("Sign-in", failure));
         else onSignedIn(data.session);
       } else {
         const { error: failure } = await auth.signUp({ email, password });
         if (!alive.current) return;
-        if (failure) setError(failure.message);
+        if (failure) setError(accountErrorText("Account creation", failure));
         else setNotice(CONFIRM_NOTICE);
       }
     } catch (e2) {
-      if (alive.current) setError(errorText(e2));
+      if (alive.current) setError(accountErrorText(mode === "signin" ? "Sign-in" : "Account creation", e2));
     } finally {
       if (alive.current) setBusy(false);
     }
@@ -56,6 +55,7 @@ export default function AuthScreen({ onSignedIn }) {
           id="auth-email"
           type="email"
           required
+          autoFocus
           value={email}
           onChange={(e) => setEmail(e.target.value)}
         />

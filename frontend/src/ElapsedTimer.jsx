@@ -3,13 +3,13 @@ import { formatElapsed } from "./wizard-logic.js";
 
 const REDRAW_MS = 1000;
 
-// Counts from the moment it is put on the page.
-export default function ElapsedTimer() {
-  const [startedAt] = useState(() => Date.now());
-  const [now, setNow] = useState(startedAt);
+// Counts from `since` (ms since the epoch), or from the moment it is put on the page.
+export default function ElapsedTimer({ since }) {
+  const [mountedAt] = useState(() => Date.now());
+  const [now, setNow] = useState(mountedAt);
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), REDRAW_MS);
     return () => clearInterval(timer);
   }, []);
-  return <span className="mono">{formatElapsed(now - startedAt)}</span>;
+  return <span className="mono">{formatElapsed(now - (since || mountedAt))}</span>;
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { backendApi, onRuntimeProgress, COMPONENT_LABELS, errorText } from "./backend.js";
+import { backendApi, COMPONENT_LABELS, errorText } from "./backend.js";
 
 // The one installation of the page: a setup screen shown while it runs follows it instead of
 // offering a second one.
@@ -14,9 +14,9 @@ function startInstallation() {
   return installation;
 }
 
-export default function SetupScreen({ onReady }) {
+// `messages`: the latest installer message of each component, kept above the screens.
+export default function SetupScreen({ onReady, messages }) {
   const [components, setComponents] = useState([]);
-  const [messages, setMessages] = useState({});
   const [installing, setInstalling] = useState(false);
   const [error, setError] = useState(null);
   const alive = useRef(true);
@@ -51,12 +51,8 @@ export default function SetupScreen({ onReady }) {
     alive.current = true;
     refresh();
     if (installation) follow(installation);
-    const stop = onRuntimeProgress((p) => {
-      if (alive.current) setMessages((m) => ({ ...m, [p.component]: p.message }));
-    });
     return () => {
       alive.current = false;
-      stop();
     };
   }, []);
 

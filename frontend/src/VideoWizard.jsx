@@ -1,25 +1,19 @@
 import { useEffect, useRef, useState } from "react";
-import { backendApi, onPipelineProgress, errorText } from "./backend.js";
-import { connectionConfig } from "./config.js";
 import { convertFileSrc, openDialog, pathSeparator } from "./bridge.js";
 import ElapsedTimer from "./ElapsedTimer.jsx";
+import ProgressBar from "./ProgressBar.jsx";
 import {
   STAGES,
-  RERENDER_FIRST_STAGE,
   LANGUAGES,
   QUALITIES,
   VIDEO_FILTER,
   PDF_FILTER,
-  stageIndex,
-  projectFolder,
-  buildPipelineArgs,
-  withSlideStart,
-  fieldNumber,
   slideImagePath,
+  startProblem,
 } from "./wizard-logic.js";
 
 // `dialogOpen`: whether a file dialog of the wizard is open; one dialog at a time.
-function FilePick({ path, filter, onPick, dialogOpen, setDialogOpen }) {
+function FilePick({ path, filter, onPick, dialogOpen, setDialogOpen, autoFocus = false }) {
   const browse = async () => {
     setDialogOpen(true);
     try {
@@ -37,113 +31,40 @@ function FilePick({ path, filter, onPick, dialogOpen, setDialogOpen }) {
         {/* A left-to-right mark keeps a leading "/" in place in the right-to-left box. */}
         {path ? "\u200E" + path : "no file selected"}
       </span>
-      <button className="btn secondary" disabled={dialogOpen} onClick={browse}>
+      <button className="btn secondary" disabled={dialogOpen} onClick={browse} autoFocus={autoFocus}>
         Browse…
       </button>
     </div>
   );
 }
 
-export default function VideoWizard({ session }) {
-  const [step, setStep] = useState("form");
-  const [form, setForm] = useState({
-    video: "",
-    pdf: "",
-    language: "en",
-    quality: "large-v3",
-    header: "",
-    presenter: "",
-    brand: "",
-  });
-  const [stage, setStage] = useState(-1);
-  const [message, setMessage] = useState("");
-  const [error, setError] = useState(null);
-  const [result, setResult] = useState(null);
-  const [mapping, setMapping] = useState(null);
-  // The start fields' texts as typed, by slide index; a start changes only when its text
-  // reads as a number.
-  const [startTexts, setStartTexts] = useState({});
+// The new-video wizard's screens over the job of `useVideoJob`, which lives above the screens.
+export default function VideoWizard({ job }) {
+  const { step, form, stage, message, bar, error, result, mapping, starts } = job;
   const [dialogOpen, setDialogOpenState] = useState(false);
-  const projectDir = useRef("");
-  const sessionRef = useRef(session);
-  sessionRef.current = session;
   const alive = useRef(true);
-
   useEffect(() => {
     alive.current = true;
-    const stop = onPipelineProgress((p) => {
-      if (!alive.current) return;
-      const i = stageIndex(p.stage);
-      if (i >= 0) setStage(i);
-      setMessage(p.message);
-    });
     return () => {
       alive.current = false;
-      stop();
     };
   }, []);
 
   const setDialogOpen = (open) => {
     if (alive.current) setDialogOpenState(open);
   };
-  const editStart = (index, text) => {
-    setStartTexts((t) => ({ ...t, [index]: text }));
-    setMapping((m) => withSlideStart(m, index, fieldNumber(text)));
-  };
-
-  const set = (key) => (e) => setForm({ ...form, [key]: e.target.value });
-  const args = (token) =>
-    buildPipelineArgs(form, projectDir.current, connectionConfig.gatewayUrl, token);
-  const fail = (e) => {
-    if (!alive.current) return;
-    setError(errorText(e));
-    setStep("error");
-  };
-
-  const startRun = async () => {
-    const token = sessionRef.current?.access_token;
-    setError(null);
-    setStep("running");
-    setStage(0);
-    try {
-      const projects = await backendApi.defaultProjectsDir();
-      projectDir.current = projectFolder(projects, form.video, Date.now(), pathSeparator());
-      const answer = await backendApi.runPipeline(args(token));
-      if (!alive.current) return;
-      setResult(answer);
-      const stored = await backendApi.readMapping(projectDir.current);
-      if (!alive.current) return;
-      setMapping(stored);
-      setStartTexts({});
-      setStep("review");
-    } catch (e) {
-      fail(e);
-    }
-  };
-
-  const applyTiming = async () => {
-    if (!mapping) return;
-    const token = sessionRef.current?.access_token;
-    setError(null);
-    setStep("running");
-    setStage(RERENDER_FIRST_STAGE);
-    try {
-      await backendApi.writeMapping(projectDir.current, mapping);
-      const answer = await backendApi.rerender(args(token));
-      if (!alive.current) return;
-      setResult(answer);
-      setStep("review");
-    } catch (e) {
-      fail(e);
-    }
-  };
+  const set = (key) => (e) => job.setField(key, e.target.value);
+  const problems = Object.values(starts).some(startProblem);
+  // Every input event: text that is not a number leaves the value empty, as an emptied field
+  // does, so the change of value alone does not tell them apart.
+  const edit = (index) => (e) => job.editStart(index, e.target.value, e.target.validity.badInput);
 
   if (step === "running") {
     return (
       <div className="centered">
         <h1>Working…</h1>
         <p className="sub">
-          Elapsed <ElapsedTimer /> — the line below is live output from the processing engine, so
+          Elapsed <ElapsedTimer since={job.startedAt} /> — the line below is live output from the processing engine, so
           you can always see it's alive.
         </p>
         <div className="card">
@@ -155,6 +76,7 @@ export default function VideoWizard({ session }) {
               </li>
             ))}
           </ul>
+          {bar && <ProgressBar bar={bar} />}
           <p
             className="mono live"
             title={message}
@@ -219,27 +141,35 @@ export default function VideoWizard({ session }) {
             <p className="sub">Adjust when each slide appears (seconds into the recording), then re-render.</p>
             {mapping.slides
               .filter((s) => s.role !== "title")
-              .map((s) => (
+              .map((s) => {
+                const typed = starts[s.index];
+                const problem = typed ? startProblem(typed) : null;
+                return (
                 <div className="timeline-row" key={s.index}>
-                  <img src={convertFileSrc(slideImagePath(projectDir.current, s.png, sep))} alt="" />
-                  <span>Slide {s.index}</span>
+                  <img src={convertFileSrc(slideImagePath(job.projectDir, s.png, sep))} alt="" />
+                  <span className="slide-name">Slide {s.index}</span>
                   <label className="t">starts at</label>
                   <input
                     type="number"
                     step="0.1"
                     min="0"
                     max={mapping.video_duration}
-                    value={startTexts[s.index] ?? String(s.start ?? 0)}
-                    onChange={(e) => editStart(s.index, e.target.value)}
+                    className={problem ? "invalid" : undefined}
+                    aria-invalid={problem ? true : undefined}
+                    value={typed?.text ?? String(s.start ?? 0)}
+                    onChange={edit(s.index)}
+                    onInput={edit(s.index)}
                   />
                   <label className="t">s</label>
+                  {problem && <span className="field-problem">{problem}</span>}
                 </div>
-              ))}
+                );
+              })}
             <p style={{ marginTop: 16 }}>
-              <button className="btn" onClick={applyTiming}>
+              <button className="btn" disabled={problems} onClick={job.applyTiming}>
                 Apply timing & re-render
               </button>
-              <button className="btn secondary" onClick={() => setStep("form")}>
+              <button className="btn secondary" onClick={job.newVideo}>
                 New video
               </button>
             </p>
@@ -259,9 +189,9 @@ export default function VideoWizard({ session }) {
       {error && <div className="error">{error}</div>}
       <div className="card">
         <label>Lecture recording (MP4/MOV)</label>
-        <FilePick path={form.video} filter={VIDEO_FILTER} dialogOpen={dialogOpen} setDialogOpen={setDialogOpen} onPick={(p) => setForm((f) => ({ ...f, video: p }))} />
+        <FilePick path={form.video} filter={VIDEO_FILTER} dialogOpen={dialogOpen} setDialogOpen={setDialogOpen} onPick={(p) => job.setField("video", p)} autoFocus />
         <label>Slide deck (PDF)</label>
-        <FilePick path={form.pdf} filter={PDF_FILTER} dialogOpen={dialogOpen} setDialogOpen={setDialogOpen} onPick={(p) => setForm((f) => ({ ...f, pdf: p }))} />
+        <FilePick path={form.pdf} filter={PDF_FILTER} dialogOpen={dialogOpen} setDialogOpen={setDialogOpen} onPick={(p) => job.setField("pdf", p)} />
         <label htmlFor="wizard-language">Spoken language</label>
         <select id="wizard-language" value={form.language} onChange={set("language")}>
           {LANGUAGES.map((l) => (
@@ -285,7 +215,7 @@ export default function VideoWizard({ session }) {
         <input id="wizard-presenter" type="text" placeholder="Dr. …" value={form.presenter} onChange={set("presenter")} />
         <label htmlFor="wizard-brand">Brand / institution</label>
         <input id="wizard-brand" type="text" placeholder="Your university" value={form.brand} onChange={set("brand")} />
-        <button className="btn" disabled={!form.video || !form.pdf} onClick={startRun}>
+        <button className="btn" disabled={!form.video || !form.pdf} onClick={job.startRun}>
           Create video
         </button>
       </div>

@@ -85,6 +85,14 @@ export function fieldNumber(text) {
   return Number.isFinite(n) ? n : null;
 }
 
+// Why a start field's text cannot be applied, or null when it reads as a number. `bad`: the
+// field holds text that is not a number (a number field then delivers no value at all).
+export function startProblem({ text, bad }) {
+  if (bad) return "Not a number";
+  if (fieldNumber(text) === null) return "Type the start in seconds";
+  return null;
+}
+
 // The slide image of a mapping entry inside the project: work/slides/<name of png>.
 export function slideImagePath(projectDir, png, sep) {
   const name = png.slice(png.lastIndexOf("/") + 1);
