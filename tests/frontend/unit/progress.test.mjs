@@ -10,8 +10,8 @@ import {
   framesText,
   percentText,
   leftText,
-} from "../../../frontend/src/progress.js";
-import { stageIndex } from "../../../frontend/src/wizard-logic.js";
+} from "../../../frontend/src/wizard/progress.js";
+import { stageIndex } from "../../../frontend/src/wizard/wizard-logic.js";
 
 const COMPOSITE = "Compositing presenter and restoring original audio…";
 

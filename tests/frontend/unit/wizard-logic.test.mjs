@@ -12,7 +12,7 @@ import {
   startProblem,
   slideImagePath,
   formatElapsed,
-} from "../../../frontend/src/wizard-logic.js";
+} from "../../../frontend/src/wizard/wizard-logic.js";
 
 test("video stem drops only the last extension", () => {
   const cases = [

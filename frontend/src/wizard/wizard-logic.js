@@ -50,6 +50,7 @@ export function projectFolder(projectsDir, videoPath, nowMs, sep) {
 }
 
 // PipelineArgs in their key order; empty labels are left out, texts are sent as typed.
+/** @returns {import("../backend.js").PipelineArgs} */
 export function buildPipelineArgs(form, projectDir, gatewayUrl, accessToken) {
   const args = {
     video: form.video,
@@ -68,6 +69,7 @@ export function buildPipelineArgs(form, projectDir, gatewayUrl, accessToken) {
 
 // A copy of the mapping in which every non-title slide with this index starts at `start`.
 // `start` is the field's value: a number, or null when the field holds none.
+/** @param {import("../backend.js").Mapping} mapping @returns {import("../backend.js").Mapping} */
 export function withSlideStart(mapping, index, start) {
   if (start === null || Number.isNaN(start)) return mapping;
   return {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backendApi, onPipelineProgress, errorText } from "./backend.js";
-import { connectionConfig } from "./config.js";
-import { pathSeparator } from "./bridge.js";
+import { backendApi, onPipelineProgress, errorText } from "../backend.js";
+import { connectionConfig } from "../config.js";
+import { pathSeparator } from "../bridge.js";
 import { applyProgress } from "./progress.js";
 import {
   RERENDER_FIRST_STAGE,
@@ -30,58 +30,60 @@ const fresh = () => ({
   message: "",
   bar: null,
   error: null,
+  /** @type {import("../backend.js").PipelineResult | null} */
   result: null,
+  /** @type {import("../backend.js").Mapping | null} */
   mapping: null,
   // The start fields as typed, by slide index: {text, bad}.
   starts: {},
-  // When the run under way began (ms since the epoch), for its elapsed-time counter.
+  // The folder of the current project, set by each new run.
+  projectDir: "",
+  // When the job under way began (ms since the epoch), for its elapsed-time counter.
   startedAt: 0,
 });
 
 // The new-video wizard's state and its one job (a run or a re-render), kept above the screens:
 // a job goes on while the user visits other screens, the way back leads to it, and only its own
-// progress events reach it. `session` is the current session; a job sends the access token of
-// the session current when its button was pressed.
-export function useVideoJob(session) {
+// progress events reach it. `session`: the current session; a job sends the access token of the
+// session current when its button was pressed. `onStep` is called whenever the step changes.
+export function useVideoJob(session, onStep) {
   const [job, setJob] = useState(fresh);
-  const projectDir = useRef("");
+  // Whether a job of this window is under way; events while none is are another job's.
   const running = useRef(false);
-  const sessionRef = useRef(session);
-  sessionRef.current = session;
-  const jobRef = useRef(job);
-  jobRef.current = job;
 
   useEffect(
     () =>
       onPipelineProgress((p) => {
-        // Events while no job of this window runs are another job's.
-        if (!running.current) return;
-        setJob((j) => ({ ...j, ...applyProgress(j, p, stageIndex, Date.now()) }));
+        if (running.current) setJob((j) => ({ ...j, ...applyProgress(j, p, stageIndex, Date.now()) }));
       }),
     [],
   );
 
   const update = (change) => setJob((j) => ({ ...j, ...change }));
-  const args = (form, token) =>
-    buildPipelineArgs(form, projectDir.current, connectionConfig.gatewayUrl, token);
+  const moveTo = (step, change = {}) => {
+    onStep();
+    update({ ...change, step });
+  };
+  const args = (projectDir, token) =>
+    buildPipelineArgs(job.form, projectDir, connectionConfig.gatewayUrl, token);
   const begin = (stage) => {
     running.current = true;
-    update({ error: null, step: "running", stage, message: "", bar: null, startedAt: Date.now() });
+    moveTo("running", { error: null, stage, message: "", bar: null, startedAt: Date.now() });
   };
-  const fail = (e) => update({ error: errorText(e), step: "error" });
+  const fail = (e) => moveTo("error", { error: errorText(e) });
 
   const startRun = async () => {
     if (running.current) return;
-    const { form } = jobRef.current;
-    const token = sessionRef.current?.access_token;
+    const token = session?.access_token;
     begin(0);
     try {
       const projects = await backendApi.defaultProjectsDir();
-      projectDir.current = projectFolder(projects, form.video, Date.now(), pathSeparator());
-      const answer = await backendApi.runPipeline(args(form, token));
+      const projectDir = projectFolder(projects, job.form.video, Date.now(), pathSeparator());
+      update({ projectDir });
+      const answer = await backendApi.runPipeline(args(projectDir, token));
       update({ result: answer });
-      const stored = await backendApi.readMapping(projectDir.current);
-      update({ mapping: stored, starts: {}, step: "review" });
+      const stored = await backendApi.readMapping(projectDir);
+      moveTo("review", { mapping: stored, starts: {} });
     } catch (e) {
       fail(e);
     } finally {
@@ -90,14 +92,14 @@ export function useVideoJob(session) {
   };
 
   const applyTiming = async () => {
-    const { form, mapping, starts } = jobRef.current;
+    const { mapping, starts, projectDir } = job;
     if (running.current || !mapping || Object.values(starts).some(startProblem)) return;
-    const token = sessionRef.current?.access_token;
+    const token = session?.access_token;
     begin(RERENDER_FIRST_STAGE);
     try {
-      await backendApi.writeMapping(projectDir.current, mapping);
-      const answer = await backendApi.rerender(args(form, token));
-      update({ result: answer, step: "review" });
+      await backendApi.writeMapping(projectDir, mapping);
+      const answer = await backendApi.rerender(args(projectDir, token));
+      moveTo("review", { result: answer });
     } catch (e) {
       fail(e);
     } finally {
@@ -117,20 +119,17 @@ export function useVideoJob(session) {
 
   // Leaving the wizard discards its state, unless a job is under way.
   const leave = useCallback(() => {
-    if (running.current) return;
-    projectDir.current = "";
-    setJob(fresh());
+    if (!running.current) setJob(fresh());
   }, []);
 
   return {
     ...job,
     running: job.step === "running",
-    projectDir: projectDir.current,
     startRun,
     applyTiming,
     editStart,
     setField,
-    newVideo: () => update({ step: "form" }),
+    newVideo: () => moveTo("form"),
     leave,
   };
 }
