@@ -1,11 +1,14 @@
 import { useEffect, useRef, useState } from "react";
 import { connectionConfig } from "./config.js";
-import { getAuthClient } from "./auth.js";
-import { backendApi, errorText } from "./backend.js";
+import { getAuthClient, accountErrorText } from "./auth.js";
+import { backendApi, errorText, onRuntimeProgress } from "./backend.js";
+import { useMounted } from "./useMounted.js";
+import { useVideoJob } from "./wizard/useVideoJob.js";
 import SettingsScreen from "./SettingsScreen.jsx";
 import SetupScreen from "./SetupScreen.jsx";
 import AuthScreen from "./AuthScreen.jsx";
-import VideoWizard from "./VideoWizard.jsx";
+import TopBar from "./TopBar.jsx";
+import VideoWizard from "./wizard/VideoWizard.jsx";
 
 function settingsComplete() {
   return (
@@ -27,27 +30,33 @@ export default function AppRoot() {
     visit.current += 1;
     setScreenState(next);
   };
+  const mounted = useMounted();
+  // A notice above the screens is about what was shown when it came: moving on clears it.
+  const job = useVideoJob(session, () => setProblem(null));
+  // The latest installer message of each component, kept for the setup screen across visits.
+  const [runtimeMessages, setRuntimeMessages] = useState({});
+  useEffect(
+    () => onRuntimeProgress((p) => setRuntimeMessages((m) => ({ ...m, [p.component]: p.message }))),
+    [],
+  );
 
   useEffect(() => {
-    let alive = true;
     let subscription = null;
     // A client that cannot be made leads to the settings screen with its error.
     const cannotConnect = (e) => {
-      if (!alive) return;
+      if (!mounted.current) return;
       setProblem(errorText(e));
       setScreen("settings");
     };
     if (connectionConfig.supabaseUrl !== "" && connectionConfig.supabaseAnonKey !== "") {
       try {
         const { data } = getAuthClient().auth.onAuthStateChange((_event, next) => {
-          if (alive) setSession(next ?? null);
+          if (mounted.current) setSession(next ?? null);
         });
         subscription = data.subscription;
       } catch (e) {
         cannotConnect(e);
-        return () => {
-          alive = false;
-        };
+        return undefined;
       }
     }
 
@@ -61,17 +70,17 @@ export default function AppRoot() {
         components = await backendApi.runtimeStatus();
       } catch {
         // The setup screen asks again and offers the installation.
-        if (alive) setScreen("setup");
+        if (mounted.current) setScreen("setup");
         return;
       }
-      if (!alive) return;
+      if (!mounted.current) return;
       if (components.some((c) => !c.installed)) {
         setScreen("setup");
         return;
       }
       try {
         const { data } = await getAuthClient().auth.getSession();
-        if (!alive) return;
+        if (!mounted.current) return;
         setSession(data.session ?? null);
         setScreen(data.session ? "wizard" : "auth");
       } catch (e) {
@@ -80,24 +89,20 @@ export default function AppRoot() {
     })();
 
     return () => {
-      alive = false;
       if (subscription) subscription.unsubscribe();
     };
-  }, []);
+  }, [mounted]);
 
   if (screen === null) return null;
 
   const go = (next) => {
     setProblem(null);
+    // Away from the wizard its state goes, unless its job is under way.
+    if (screen === "wizard" && next !== "wizard") job.leave();
     setScreen(next);
   };
-  const openSettings = (e) => {
-    e.preventDefault();
-    go("settings");
-  };
   // A failed sign-out keeps the session and the screen and shows the service's message.
-  const signOut = async (e) => {
-    e.preventDefault();
+  const signOut = async () => {
     const asked = visit.current;
     setProblem(null);
     let failure;
@@ -108,7 +113,7 @@ export default function AppRoot() {
     }
     if (visit.current !== asked) return;
     if (failure) {
-      setProblem(errorText(failure));
+      setProblem(accountErrorText("Sign-out", failure));
       return;
     }
     setSession(null);
@@ -118,34 +123,13 @@ export default function AppRoot() {
 
   return (
     <>
-      <div className="topbar">
-        <div className="logo">
-          Vant<span>orel</span>
-        </div>
-        <div className="right">
-          {session && (
-            <>
-              {session.user?.email}
-              {" · "}
-              <a href="#" onClick={signOut}>
-                Sign out
-              </a>
-              {" · "}
-            </>
-          )}
-          <a href="#" onClick={openSettings}>
-            Settings
-          </a>
-        </div>
-      </div>
+      <TopBar session={session} onSignOut={signOut} onSettings={() => go("settings")} />
       <div className="content">
-        {screen === "settings" && <SettingsScreen onDone={() => go("setup")} problem={problem} />}
-        {screen !== "settings" && problem && (
-          <div className="error" style={{ maxWidth: 560, margin: "0 auto 12px" }}>
-            {problem}
-          </div>
+        {screen === "settings" && (
+          <SettingsScreen onDone={() => go("setup")} problem={problem} busy={job.running} />
         )}
-        {screen === "setup" && <SetupScreen onReady={afterSetup} />}
+        {screen !== "settings" && problem && <div className="error">{problem}</div>}
+        {screen === "setup" && <SetupScreen onReady={afterSetup} messages={runtimeMessages} />}
         {screen === "auth" && (
           <AuthScreen
             onSignedIn={(s) => {
@@ -154,7 +138,7 @@ export default function AppRoot() {
             }}
           />
         )}
-        {screen === "wizard" && session && <VideoWizard session={session} />}
+        {screen === "wizard" && session && <VideoWizard job={job} />}
       </div>
     </>
   );

@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from "react";
-import { getAuthClient } from "./auth.js";
-import { errorText } from "./backend.js";
+import { useState } from "react";
+import { getAuthClient, accountErrorText } from "./auth.js";
+import { useMounted } from "./useMounted.js";
 
 const CONFIRM_NOTICE = "Check your email to confirm the account, then sign in.";
 
@@ -12,13 +12,7 @@ export default function AuthScreen({ onSignedIn }) {
   const [error, setError] = useState(null);
   const [notice, setNotice] = useState(null);
   // An answer that arrives after the screen was left is dropped.
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   const submit = async (e) => {
     e.preventDefault();
@@ -28,19 +22,19 @@ export default function AuthScreen({ onSignedIn }) {
       const auth = getAuthClient().auth;
       if (mode === "signin") {
         const { data, error: failure } = await auth.signInWithPassword({ email, password });
-        if (!alive.current) return;
-        if (failure) setError(failure.message);
+        if (!mounted.current) return;
+        if (failure) setError(accountErrorText("Sign-in", failure));
         else onSignedIn(data.session);
       } else {
         const { error: failure } = await auth.signUp({ email, password });
-        if (!alive.current) return;
-        if (failure) setError(failure.message);
+        if (!mounted.current) return;
+        if (failure) setError(accountErrorText("Account creation", failure));
         else setNotice(CONFIRM_NOTICE);
       }
     } catch (e2) {
-      if (alive.current) setError(errorText(e2));
+      if (mounted.current) setError(accountErrorText(mode === "signin" ? "Sign-in" : "Account creation", e2));
     } finally {
-      if (alive.current) setBusy(false);
+      if (mounted.current) setBusy(false);
     }
   };
 
@@ -56,6 +50,7 @@ export default function AuthScreen({ onSignedIn }) {
           id="auth-email"
           type="email"
           required
+          autoFocus
           value={email}
           onChange={(e) => setEmail(e.target.value)}
         />

@@ -7,8 +7,11 @@ const FIELDS = [
   { name: "gatewayUrl", label: "Gateway URL", placeholder: "https://api.your-domain.com" },
 ];
 
-// `problem`: why the stored settings could not be used, shown until the next "Save".
-export default function SettingsScreen({ onDone, problem = null }) {
+const BUSY = "A video is being made: save the settings when it has finished (saving reloads the window).";
+
+// `problem`: why the stored settings could not be used, shown until the next "Save". `busy`: a
+// job runs, whose answer the reload of "Save" would lose.
+export default function SettingsScreen({ onDone, problem = null, busy = false }) {
   const [values, setValues] = useState(() =>
     Object.fromEntries(FIELDS.map((f) => [f.name, connectionConfig[f.name]])),
   );
@@ -16,7 +19,12 @@ export default function SettingsScreen({ onDone, problem = null }) {
   const canSave = FIELDS.every((f) => values[f.name] !== "");
 
   // A value that cannot work is refused before anything is stored.
-  const save = () => {
+  const save = (e) => {
+    e.preventDefault();
+    if (busy) {
+      setError(BUSY);
+      return;
+    }
     const trimmed = Object.fromEntries(FIELDS.map((f) => [f.name, values[f.name].trim()]));
     const refused = FIELDS.map((f) => settingProblem(f.name, trimmed[f.name])).filter(Boolean);
     if (refused.length > 0) {
@@ -35,8 +43,8 @@ export default function SettingsScreen({ onDone, problem = null }) {
         config is missing.
       </p>
       {error && <div className="error">{error}</div>}
-      <div className="card">
-        {FIELDS.map((f) => (
+      <form className="card" onSubmit={save}>
+        {FIELDS.map((f, i) => (
           <div key={f.name}>
             <label htmlFor={"setting-" + f.name}>{f.label}</label>
             <input
@@ -44,17 +52,18 @@ export default function SettingsScreen({ onDone, problem = null }) {
               type="text"
               value={values[f.name]}
               placeholder={f.placeholder}
+              autoFocus={i === 0}
               onChange={(e) => setValues({ ...values, [f.name]: e.target.value })}
             />
           </div>
         ))}
-        <button className="btn" disabled={!canSave} onClick={save}>
+        <button className="btn" type="submit" disabled={!canSave}>
           Save
         </button>{" "}
-        <button className="btn secondary" onClick={onDone}>
+        <button className="btn secondary" type="button" onClick={onDone}>
           Back
         </button>
-      </div>
+      </form>
     </div>
   );
 }

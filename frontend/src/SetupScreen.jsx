@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { backendApi, onRuntimeProgress, COMPONENT_LABELS, errorText } from "./backend.js";
+import { backendApi, COMPONENT_LABELS, errorText } from "./backend.js";
+import { useMounted } from "./useMounted.js";
 
 // The one installation of the page: a setup screen shown while it runs follows it instead of
 // offering a second one.
@@ -14,53 +15,63 @@ function startInstallation() {
   return installation;
 }
 
-export default function SetupScreen({ onReady }) {
-  const [components, setComponents] = useState([]);
-  const [messages, setMessages] = useState({});
-  const [installing, setInstalling] = useState(false);
-  const [error, setError] = useState(null);
-  const alive = useRef(true);
-
-  const refresh = async () => {
-    try {
-      const list = await backendApi.runtimeStatus();
-      if (alive.current) setComponents(list);
+// The components as the back end reports them now, shown while the screen is; null when it
+// cannot say.
+function listComponents(screen) {
+  return backendApi.runtimeStatus().then(
+    (list) => {
+      if (screen.mounted.current) screen.setComponents(list);
       return list;
-    } catch {
-      return null;
-    }
-  };
+    },
+    () => null,
+  );
+}
 
-  // Waits for the installation, then refreshes the list and moves on when all is installed.
-  const follow = async (running) => {
+// Waits for the installation, then lists the components again and moves on when all are
+// installed; a failed installation shows its error.
+function followInstallation(running, screen) {
+  return running
+    .then(
+      async () => {
+        const list = await listComponents(screen);
+        if (screen.mounted.current && list && list.length > 0 && list.every((c) => c.installed)) {
+          screen.ready.current();
+        }
+      },
+      async (e) => {
+        if (screen.mounted.current) screen.setError(errorText(e));
+        await listComponents(screen);
+      },
+    )
+    .finally(() => {
+      if (screen.mounted.current) screen.setInstalling(false);
+    });
+}
+
+// `messages`: the latest installer message of each component, kept above the screens.
+export default function SetupScreen({ onReady, messages }) {
+  const [components, setComponents] = useState([]);
+  const [installing, setInstalling] = useState(() => installation !== null);
+  const [error, setError] = useState(null);
+  const mounted = useMounted();
+  // `onReady` of the latest drawing, for an installation that ends after later drawings.
+  const ready = useRef(onReady);
+  useEffect(() => {
+    ready.current = onReady;
+  });
+
+  // When shown: the list, and the installation under way, if any.
+  useEffect(() => {
+    const screen = { mounted, ready, setComponents, setError, setInstalling };
+    listComponents(screen);
+    if (installation) followInstallation(installation, screen);
+  }, [mounted]);
+
+  const install = () => {
     setInstalling(true);
     setError(null);
-    try {
-      await running;
-      const list = await refresh();
-      if (alive.current && list && list.length > 0 && list.every((c) => c.installed)) onReady();
-    } catch (e) {
-      if (alive.current) setError(errorText(e));
-      await refresh();
-    } finally {
-      if (alive.current) setInstalling(false);
-    }
+    followInstallation(startInstallation(), { mounted, ready, setComponents, setError, setInstalling });
   };
-
-  useEffect(() => {
-    alive.current = true;
-    refresh();
-    if (installation) follow(installation);
-    const stop = onRuntimeProgress((p) => {
-      if (alive.current) setMessages((m) => ({ ...m, [p.component]: p.message }));
-    });
-    return () => {
-      alive.current = false;
-      stop();
-    };
-  }, []);
-
-  const install = () => follow(startInstallation());
 
   const allInstalled = components.length > 0 && components.every((c) => c.installed);
 
@@ -89,7 +100,7 @@ export default function SetupScreen({ onReady }) {
           })}
         </ul>
         {error && <div className="error">{error}</div>}
-        <p style={{ marginTop: 16 }}>
+        <p className="actions">
           {allInstalled ? (
             <button className="btn" onClick={onReady}>
               Continue

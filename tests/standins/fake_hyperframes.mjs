@@ -8,6 +8,10 @@
 //
 // VT_FAKE_RENDERER_MODE: "fail" prints an error and exits 1; "no-output" exits 0 without
 // writing; VT_FAKE_RENDERER_LOG names a file that gets one line of arguments per run.
+// VT_FAKE_RENDERER_FPS paces the capture at that many frames a second, reported every 250 ms in
+// the renderer's own non-terminal forms (a bar of block characters with the whole render's
+// percentage, "@hf-progress" with `pct`); VT_FAKE_RENDERER_TIMES then names a file that gets
+// "{done} {milliseconds since the epoch}" for every report, when its lines have been written.
 import { spawnSync } from "node:child_process";
 import { appendFileSync, readFileSync } from "node:fs";
 
@@ -45,6 +49,26 @@ const step = (code, done) => {
 };
 step("capture", 0);
 
+// The renderer's own report: its bar (25 block characters) and its machine line.
+const report = (code, done, total, pct, text) => {
+  const filled = Math.floor(pct / 4);
+  console.log(`  ${"\u2588".repeat(filled)}${"\u2591".repeat(25 - filled)}  ${pct}%  ${text}`);
+  console.log(`@hf-progress ${JSON.stringify({ code, done, total, pct })}`);
+};
+const pace = Number(process.env.VT_FAKE_RENDERER_FPS);
+if (pace > 0) {
+  const started = Date.now();
+  for (let done = 0; done < frames; ) {
+    await new Promise((r) => setTimeout(r, 250));
+    done = Math.min(frames, Math.floor(((Date.now() - started) / 1000) * pace));
+    const pct = Math.round(25 + (55 * done) / frames);
+    report("capture", done, frames, pct, `Streaming frame ${done}/${frames} (1 workers)`);
+    if (process.env.VT_FAKE_RENDERER_TIMES) {
+      appendFileSync(process.env.VT_FAKE_RENDERER_TIMES, `${done} ${Date.now()}\n`);
+    }
+  }
+}
+
 if (process.env.VT_FAKE_RENDERER_MODE === "fail") {
   console.error("[ERROR] Browser exited unexpectedly");
   process.exit(1);
@@ -70,4 +94,5 @@ if (encode.status !== 0) {
 }
 step("capture", frames);
 step("encode", frames);
+if (pace > 0) report("assemble", Math.round(duration), Math.round(duration), 99, "Assembling final video");
 console.log(`[INFO] Render complete: ${output}`);

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startAccountService } from "./account_service.mjs";
-import { startApp, byText, typeInto, typeSettings, signIn, topBar, clearField } from "./harness.mjs";
+import { startApp, byText, typeInto, typeSettings, signIn, topBar, clearField, press } from "./harness.mjs";
 import { sleep } from "./webdriver.mjs";
 
 const EMAIL = "lecturer@example.edu";
@@ -28,8 +28,11 @@ after(async () => {
   if (account) await account.close();
 });
 
+const focused = () => s.execute("return document.activeElement?.id ?? null");
+
 test("a malformed address is refused on Save and nothing is stored", async () => {
   await s.waitFor(byText("h1", "Connection settings"));
+  assert.equal(await focused(), "setting-supabaseUrl");
   await typeSettings(s, { supabaseUrl: "project.example.co", anonKey: "anon", gatewayUrl: "api example" });
   const save = await s.find("xpath", byText("button", "Save"));
   assert.equal(await s.property(save, "disabled"), false);
@@ -64,11 +67,13 @@ test("a malformed address stored by an earlier version leads to the settings scr
 
 test("sign-in without usable settings shows the error and enables the button again", async () => {
   // Empty settings, then Back -> setup -> Continue -> sign-in.
-  await s.execute("localStorage.clear(); location.reload();");
-  await s.waitFor(byText("h1", "Connection settings"));
+  await s.execute("localStorage.clear(); window.__before = true; location.reload();");
+  // The settings screen of the reloaded page, not of the one being unloaded.
+  await s.waitUntil("return !window.__before && document.querySelector('h1')?.textContent === 'Connection settings'");
   await s.click(await s.find("xpath", byText("button", "Back")));
   await s.click(await s.waitFor(byText("button", "Continue")));
   await s.waitFor(byText("h1", "Sign in"));
+  assert.equal(await focused(), "auth-email");
   await signIn(s, EMAIL, PASSWORD);
   assert.equal(await errorBox(), "supabaseUrl is required.");
   const button = await s.find("xpath", byText("button", "Sign in"));
@@ -76,11 +81,11 @@ test("sign-in without usable settings shows the error and enables the button aga
   await app.shot("auth-without-settings");
 });
 
-test("settings typed key by key are saved; a sign-in answer after leaving the screen is dropped", async () => {
+test("settings typed key by key are saved with Enter; a sign-in answer after leaving the screen is dropped", async () => {
   await s.click(await s.find("xpath", "//a[normalize-space(.)='Settings']"));
   await s.waitFor(byText("h1", "Connection settings"));
   await typeSettings(s, { supabaseUrl: `  ${account.url} `, anonKey: "stand-in-anon-key", gatewayUrl: GATEWAY });
-  await s.click(await s.find("xpath", byText("button", "Save")));
+  await press(s, "Enter");
   await s.waitFor(byText("h1", "Sign in"));
   assert.deepEqual(await stored(), [account.url, "stand-in-anon-key", GATEWAY]);
 
@@ -130,4 +135,24 @@ test("a failed sign-out is shown and keeps the user signed in, also after a rest
   s = app.session;
   await s.waitFor(byText("h1", "Sign in"));
   await app.shot("sign-out-done-after-restart");
+});
+
+test("sign-in and account creation the service cannot answer say what failed in words", async () => {
+  const cases = [
+    { mode: null, path: "/auth/v1/token", failure: { status: 502, msg: "bad gateway" }, text: "Sign-in failed: the account service answered with status 502." },
+    { mode: "New? Create account", path: "/auth/v1/signup", failure: { status: 500, msg: "boom" }, text: "Account creation failed: the account service answered with status 500." },
+    // An answer the service gives in words is shown unchanged.
+    { mode: null, path: "/auth/v1/signup", failure: { status: 429, msg: "Email rate limit exceeded" }, text: "Email rate limit exceeded" },
+  ];
+  for (const c of cases) {
+    if (c.mode) await s.click(await s.find("xpath", byText("button", c.mode)));
+    account.state.failures[c.path] = c.failure;
+    const button = c.path === "/auth/v1/token" ? "Sign in" : "Sign up";
+    await signIn(s, "someone@example.edu", "long enough password", button);
+    const shown = await s.waitUntil("return document.querySelector('.error')?.textContent === arguments[0] || null", 20000, [c.text])
+      .catch(async () => s.execute("return document.querySelector('.error')?.textContent"));
+    assert.equal(shown === true ? c.text : shown, c.text);
+    delete account.state.failures[c.path];
+  }
+  await app.shot("auth-service-failures-in-words");
 });

@@ -58,10 +58,14 @@ test("while the download runs: the missing component pulses with its latest mess
 });
 
 test("Settings -> Back during the installation shows it running and offers no second one", async () => {
+  const message = (await rows())[3].text;
   await s.click(await s.find("xpath", "//a[normalize-space(.)='Settings']"));
   await s.waitFor(byText("h1", "Connection settings"));
   await s.click(await s.find("xpath", byText("button", "Back")));
   const button = await s.waitFor(byText("button", "Installing…"));
+  // The row shows its latest message again at once, though the paused download sends no more.
+  await s.waitUntil("return document.querySelectorAll('.stage-list li').length === 5");
+  assert.equal((await rows())[3].text, message);
   assert.equal(await s.property(button, "disabled"), true);
   assert.equal(
     await s.execute("return [...document.querySelectorAll('button')].some(b => b.textContent === 'Download & install')"),

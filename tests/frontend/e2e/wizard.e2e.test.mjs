@@ -62,6 +62,8 @@ after(async () => {
 
 test("a failed run shows its error above the form and keeps every value", async () => {
   const browse = await s.findAll("xpath", byText("button", "Browse…"));
+  // The form opens with its first field focused.
+  assert.equal(await s.execute("return document.activeElement === document.querySelector('.filepick button')"), true);
   await s.click(browse[0]);
   await s.waitUntil("return document.querySelectorAll('.filepick .path')[0].textContent.endsWith('a-broken.mp4')");
   await s.click(browse[1]);
@@ -92,6 +94,46 @@ test("a run on a recording with a blank presenter box ends with CHECK NEEDED", a
   const finalPath = await s.execute("return document.querySelector('.card .mono').textContent");
   projectDir = finalPath.slice(0, finalPath.indexOf("/hf/"));
   await app.shot("wizard-check-needed");
+});
+
+test("a start that does not read as a number is marked and keeps the timing from being applied", async () => {
+  const mappingFile = join(projectDir, "work", "mapping.json");
+  const stored = readFileSync(mappingFile, "utf8");
+  const row = () =>
+    s.execute(`const r = document.querySelectorAll('.timeline-row')[0]; const i = r.querySelector('input');
+      return {value: i.value, bad: i.validity.badInput, marked: i.className, note: r.querySelector('.field-problem')?.textContent ?? null,
+        apply: [...document.querySelectorAll('button')].find(b => b.textContent === 'Apply timing & re-render').disabled}`);
+  const field = (await startFields())[0];
+  await s.click(field);
+  await press(s, "a", "Control");
+  // Typed as a user types "1e": after the "1" the field reads 1; after the "e" it reads nothing.
+  const cases = [
+    { key: "1", value: "1", note: null, apply: false },
+    { key: "e", value: "", note: "Not a number", apply: true },
+    { key: "Backspace", value: "1", note: null, apply: false },
+    { key: "Backspace", value: "", note: "Type the start in seconds", apply: true },
+    { key: ".", value: "", note: "Not a number", apply: true },
+    { key: "5", value: ".5", note: null, apply: false },
+  ];
+  for (const c of cases) {
+    await press(s, c.key);
+    const now = await row();
+    assert.equal(now.value, c.value, c.key);
+    assert.equal(now.note, c.note, c.key);
+    assert.equal(now.marked, c.note ? "invalid" : "", c.key);
+    assert.equal(now.apply, c.apply, c.key);
+    if (c.key === "e") await app.shot("wizard-start-not-a-number");
+  }
+  // Marked again, the button refuses a press of Enter in the field and a click.
+  await press(s, "e");
+  await press(s, "Enter");
+  await s.click(await s.find("xpath", byText("button", "Apply timing & re-render")));
+  assert.equal(await s.text(await s.find("css selector", "h1")), "Review");
+  assert.equal(readFileSync(mappingFile, "utf8"), stored);
+  await s.click(field);
+  await press(s, "a", "Control");
+  for (const ch of "7.5") await press(s, ch);
+  assert.deepEqual(await row(), { value: "7.5", bad: false, marked: "", note: null, apply: false });
 });
 
 test("slide starts are retyped digit by digit and write_mapping gets exactly what was typed", async () => {

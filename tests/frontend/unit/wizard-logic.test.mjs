@@ -9,9 +9,10 @@ import {
   buildPipelineArgs,
   withSlideStart,
   fieldNumber,
+  startProblem,
   slideImagePath,
   formatElapsed,
-} from "../../../frontend/src/wizard-logic.js";
+} from "../../../frontend/src/wizard/wizard-logic.js";
 
 test("video stem drops only the last extension", () => {
   const cases = [
@@ -75,6 +76,19 @@ test("editing a start changes only that non-title slide, as typed, unclamped", (
   // A title slide never changes, even when asked by its index.
   assert.equal(withSlideStart(mapping, 1, 3).slides[0].start, null);
   assert.equal(mapping.slides[2].start, null); // the original is untouched
+});
+
+test("a start field is applied only when its text reads as a number", () => {
+  const cases = [
+    [{ text: "12.5", bad: false }, null],
+    [{ text: "-3", bad: false }, null],
+    [{ text: "1e1", bad: false }, null],
+    // What a number field holds as "1e" or "-": no value, and bad input.
+    [{ text: "", bad: true }, "Not a number"],
+    [{ text: "", bad: false }, "Type the start in seconds"],
+    [{ text: "  ", bad: false }, "Type the start in seconds"],
+  ];
+  for (const [field, problem] of cases) assert.equal(startProblem(field), problem, JSON.stringify(field));
 });
 
 test("slide image path: project folder, work, slides, the png's file name", () => {

@@ -50,6 +50,7 @@ export function projectFolder(projectsDir, videoPath, nowMs, sep) {
 }
 
 // PipelineArgs in their key order; empty labels are left out, texts are sent as typed.
+/** @returns {import("../backend.js").PipelineArgs} */
 export function buildPipelineArgs(form, projectDir, gatewayUrl, accessToken) {
   const args = {
     video: form.video,
@@ -68,6 +69,7 @@ export function buildPipelineArgs(form, projectDir, gatewayUrl, accessToken) {
 
 // A copy of the mapping in which every non-title slide with this index starts at `start`.
 // `start` is the field's value: a number, or null when the field holds none.
+/** @param {import("../backend.js").Mapping} mapping @returns {import("../backend.js").Mapping} */
 export function withSlideStart(mapping, index, start) {
   if (start === null || Number.isNaN(start)) return mapping;
   return {
@@ -83,6 +85,14 @@ export function fieldNumber(text) {
   if (typeof text !== "string" || text.trim() === "") return null;
   const n = Number(text);
   return Number.isFinite(n) ? n : null;
+}
+
+// Why a start field's text cannot be applied, or null when it reads as a number. `bad`: the
+// field holds text that is not a number (a number field then delivers no value at all).
+export function startProblem({ text, bad }) {
+  if (bad) return "Not a number";
+  if (fieldNumber(text) === null) return "Type the start in seconds";
+  return null;
 }
 
 // The slide image of a mapping entry inside the project: work/slides/<name of png>.

@@ -1,0 +1,30 @@
+// The bar above the screens: the logo; the signed-in user's address and "Sign out" while a
+// session exists; "Settings" always. Both links are anchors whose navigation is suppressed.
+export default function TopBar({ session, onSignOut, onSettings }) {
+  const link = (handler) => (e) => {
+    e.preventDefault();
+    handler();
+  };
+  return (
+    <div className="topbar">
+      <div className="logo">
+        Vant<span>orel</span>
+      </div>
+      <div className="right">
+        {session && (
+          <>
+            {session.user?.email}
+            {" · "}
+            <a href="#" onClick={link(onSignOut)}>
+              Sign out
+            </a>
+            {" · "}
+          </>
+        )}
+        <a href="#" onClick={link(onSettings)}>
+          Settings
+        </a>
+      </div>
+    </div>
+  );
+}

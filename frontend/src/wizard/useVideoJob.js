@@ -1,0 +1,135 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { backendApi, onPipelineProgress, errorText } from "../backend.js";
+import { connectionConfig } from "../config.js";
+import { pathSeparator } from "../bridge.js";
+import { applyProgress } from "./progress.js";
+import {
+  RERENDER_FIRST_STAGE,
+  stageIndex,
+  projectFolder,
+  buildPipelineArgs,
+  withSlideStart,
+  fieldNumber,
+  startProblem,
+} from "./wizard-logic.js";
+
+const FRESH_FORM = {
+  video: "",
+  pdf: "",
+  language: "en",
+  quality: "large-v3",
+  header: "",
+  presenter: "",
+  brand: "",
+};
+
+const fresh = () => ({
+  step: "form",
+  form: FRESH_FORM,
+  stage: -1,
+  message: "",
+  bar: null,
+  error: null,
+  /** @type {import("../backend.js").PipelineResult | null} */
+  result: null,
+  /** @type {import("../backend.js").Mapping | null} */
+  mapping: null,
+  // The start fields as typed, by slide index: {text, bad}.
+  starts: {},
+  // The folder of the current project, set by each new run.
+  projectDir: "",
+  // When the job under way began (ms since the epoch), for its elapsed-time counter.
+  startedAt: 0,
+});
+
+// The new-video wizard's state and its one job (a run or a re-render), kept above the screens:
+// a job goes on while the user visits other screens, the way back leads to it, and only its own
+// progress events reach it. `session`: the current session; a job sends the access token of the
+// session current when its button was pressed. `onStep` is called whenever the step changes.
+export function useVideoJob(session, onStep) {
+  const [job, setJob] = useState(fresh);
+  // Whether a job of this window is under way; events while none is are another job's.
+  const running = useRef(false);
+
+  useEffect(
+    () =>
+      onPipelineProgress((p) => {
+        if (running.current) setJob((j) => ({ ...j, ...applyProgress(j, p, stageIndex, Date.now()) }));
+      }),
+    [],
+  );
+
+  const update = (change) => setJob((j) => ({ ...j, ...change }));
+  const moveTo = (step, change = {}) => {
+    onStep();
+    update({ ...change, step });
+  };
+  const args = (projectDir, token) =>
+    buildPipelineArgs(job.form, projectDir, connectionConfig.gatewayUrl, token);
+  const begin = (stage) => {
+    running.current = true;
+    moveTo("running", { error: null, stage, message: "", bar: null, startedAt: Date.now() });
+  };
+  const fail = (e) => moveTo("error", { error: errorText(e) });
+
+  const startRun = async () => {
+    if (running.current) return;
+    const token = session?.access_token;
+    begin(0);
+    try {
+      const projects = await backendApi.defaultProjectsDir();
+      const projectDir = projectFolder(projects, job.form.video, Date.now(), pathSeparator());
+      update({ projectDir });
+      const answer = await backendApi.runPipeline(args(projectDir, token));
+      update({ result: answer });
+      const stored = await backendApi.readMapping(projectDir);
+      moveTo("review", { mapping: stored, starts: {} });
+    } catch (e) {
+      fail(e);
+    } finally {
+      running.current = false;
+    }
+  };
+
+  const applyTiming = async () => {
+    const { mapping, starts, projectDir } = job;
+    if (running.current || !mapping || Object.values(starts).some(startProblem)) return;
+    const token = session?.access_token;
+    begin(RERENDER_FIRST_STAGE);
+    try {
+      await backendApi.writeMapping(projectDir, mapping);
+      const answer = await backendApi.rerender(args(projectDir, token));
+      moveTo("review", { result: answer });
+    } catch (e) {
+      fail(e);
+    } finally {
+      running.current = false;
+    }
+  };
+
+  // A start field's text; the slide's start changes only when the text reads as a number.
+  const editStart = (index, text, bad) =>
+    setJob((j) => ({
+      ...j,
+      starts: { ...j.starts, [index]: { text, bad } },
+      mapping: bad ? j.mapping : withSlideStart(j.mapping, index, fieldNumber(text)),
+    }));
+
+  const setField = (key, value) => setJob((j) => ({ ...j, form: { ...j.form, [key]: value } }));
+
+  // Leaving the wizard discards its state, unless a job is under way.
+  const leave = useCallback(() => {
+    if (!running.current) setJob(fresh());
+  }, []);
+
+  return {
+    ...job,
+    running: job.step === "running",
+    startRun,
+    applyTiming,
+    editStart,
+    setField,
+    newVideo: () => moveTo("form"),
+    leave,
+  };
+}
