@@ -713,7 +713,7 @@ Status flatten_to_marker(const fs::path& component_dir, std::string_view marker)
   std::error_code ec;
   // No link may lead out of the folder before anything is moved.
   VT_TRY(drop_escaping_links(component_dir));
-  if (fs::exists(component_dir / fs::path(std::string(marker)), ec)) return {};
+  if (path_exists(component_dir / fs::path(std::string(marker)))) return {};
   std::vector<std::string_view> parts;
   for (std::string_view part : split_components(marker)) {
     if (!part.empty()) parts.push_back(part);
@@ -746,7 +746,7 @@ Status move_into_component(const fs::path& staged, const fs::path& component_dir
   } else if (fs::exists(st)) {
     VT_TRY(remove_non_folder(component_dir));
   }
-  if (!fs::exists(fs::symlink_status(component_dir, ec))) {
+  if (!entry_exists(component_dir)) {
     fs::rename(staged, component_dir, ec);
     if (!ec) return synced(platform::sync_folder(parent));
   }

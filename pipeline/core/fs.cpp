@@ -25,7 +25,7 @@ Status make_one_dir(const fs::path& path, bool& missing_parent) {
   if (code == 0) return {};
   std::error_code ec;
   if (exists && fs::is_directory(path, ec)) return {};
-  missing_parent = !exists && !fs::exists(path.parent_path(), ec);
+  missing_parent = !exists && !path_exists(path.parent_path());
   return os_error(code);
 }
 
@@ -71,6 +71,16 @@ Status create_dir_all(const fs::path& path) {
   if (parent.empty() || parent == path) return first;
   VT_TRY(create_dir_all(parent));
   return make_one_dir(path, missing_parent);
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
 }
 
 Status copy_file(const fs::path& from, const fs::path& to) {

@@ -87,8 +87,7 @@ PartialOutput::~PartialOutput() {
 }
 
 bool PartialOutput::written() const {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(partial_, ec));
+  return entry_exists(partial_);
 }
 
 Status PartialOutput::publish() {

@@ -26,8 +26,7 @@ Result<std::vector<TranscriptSegment>> obtain_transcript(const fs::path& work, c
                                                          const JobConfig& job,
                                                          const ProgressCallback& progress) {
   const fs::path stored = work / "transcript.json";
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(stored, ec))) return read_transcript(stored);
+  if (entry_exists(stored)) return read_transcript(stored);
   VT_ASSIGN_OR_RETURN(std::vector<TranscriptSegment> segments,
                       transcribe_audio(tools, job.video, work / "transcript", job.whisper_options,
                                        forward_transcribe_line(progress)));
@@ -41,9 +40,8 @@ Result<Mapping> stored_mapping(const fs::path& project) {
   if (!text) {
     // Only a file that is not there is reported as missing; anything at its place that cannot be
     // read (not valid UTF-8, no permission, a folder) is reported as what it is.
-    std::error_code ec;
-    const bool present = fs::exists(fs::symlink_status(path, ec));
-    return std::move(text).take_error().context(present ? kUnreadableMapping : kNoMapping);
+    return std::move(text).take_error().context(entry_exists(path) ? kUnreadableMapping
+                                                                   : kNoMapping);
   }
   return read_mapping(*text);
 }
