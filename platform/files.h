@@ -30,8 +30,8 @@ int read_whole_file(const std::filesystem::path& path, std::string& out);
 int write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 // Removes a file (or an empty folder); nothing there is no failure.
 int remove_if_present(const std::filesystem::path& path);
-// Creates one folder. `already_exists` is set when the failure was that something exists there.
-int make_dir(const std::filesystem::path& path, bool& already_exists);
+// Creates one folder; something already there fails with a code of is_already_exists.
+int make_dir(const std::filesystem::path& path);
 // Copies the contents and permissions of a regular file over `to` (created or truncated).
 // Nothing is written when `from` is not a regular file: a folder gives EISDIR, any other kind
 // EINVAL. A FIFO, device or socket at `to` (also through a link) gives kNotRegularFileError and

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/folder_handle.h"
+#include "platform/platform.h"
 #include "platform/temp_files.h"
 
 namespace vt::platform {
@@ -95,7 +96,8 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
   for (int attempt = 0; out.fd < 0; ++attempt) {
     if (attempt > 0) name.next();
     out.fd = ::open(name.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd < 0 && (errno != EEXIST || attempt + 1 == temp_files::kAttempts)) return errno;
+    if (out.fd < 0 && (!is_already_exists(errno) || attempt + 1 == temp_files::kAttempts))
+      return errno;
   }
   // The replacement keeps the permissions of the file it replaces.
   int rc = 0;
@@ -120,11 +122,8 @@ int remove_if_present(const std::filesystem::path& path) {
   return errno;
 }
 
-int make_dir(const std::filesystem::path& path, bool& already_exists) {
-  already_exists = false;
-  if (::mkdir(path.c_str(), 0777) == 0) return 0;
-  already_exists = errno == EEXIST;
-  return errno;
+int make_dir(const std::filesystem::path& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <vector>
+
+#include "platform/platform.h"
 #include "platform/temp_files.h"
 
 namespace vt::platform {
@@ -142,9 +144,8 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
     out.h = CreateFileW(name.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (out.h != INVALID_HANDLE_VALUE) break;
-    const DWORD code = GetLastError();
-    const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    if (!taken || attempt + 1 == temp_files::kAttempts) return static_cast<int>(code);
+    const int code = static_cast<int>(GetLastError());
+    if (!is_already_exists(code) || attempt + 1 == temp_files::kAttempts) return code;
   }
   int rc = write_all(out.h, bytes);
   if (rc == 0 && !FlushFileBuffers(out.h)) rc = static_cast<int>(GetLastError());
@@ -175,12 +176,8 @@ int remove_if_present(const std::filesystem::path& path) {
   return ok ? 0 : static_cast<int>(GetLastError());
 }
 
-int make_dir(const std::filesystem::path& path, bool& already_exists) {
-  already_exists = false;
-  if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
-  const DWORD code = GetLastError();
-  already_exists = code == ERROR_ALREADY_EXISTS;
-  return static_cast<int>(code);
+int make_dir(const std::filesystem::path& path) {
+  return CreateDirectoryW(path.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
 }
 
 int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {

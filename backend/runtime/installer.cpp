@@ -116,8 +116,7 @@ void make_runnable(const fs::path& program) {
 // Removes a staging folder with everything in it (never through a link, with descriptors that
 // do not grow with its depth).
 Status remove_leftover(const fs::path& staging) {
-  if (const int rc = platform::remove_tree(staging); rc != 0) return os_error(rc);
-  return {};
+  return os_status(platform::remove_tree(staging));
 }
 
 Error marker_missing(Component component) {

@@ -40,7 +40,5 @@ inline constexpr const char* kLinkToNonFile =
 inline constexpr const char* kLinkToNonFolder = "it is a link to something that is not a folder";
 // "will not write {path}: {why}".
 Error refused_write(const std::filesystem::path& path, std::string_view why);
-// Error from a std::error_code in the OS form.
-Error error_from(const std::error_code& ec);
 
 }  // namespace vt
