@@ -70,6 +70,14 @@ int flush_file(const std::filesystem::path& path) {
   return file.release_and_close();
 }
 
+// Moves `from` over `to`; MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+int move_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return static_cast<int>(GetLastError());
+  }
+  return 0;
+}
+
 // A file system that cannot flush a folder (FAT, many network shares) answers so when the folder
 // is opened or flushed; that is no failure: its entries are then as durable as it makes them.
 // NTFS flushes them.
@@ -156,12 +164,14 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
     rc = static_cast<int>(GetLastError());
   }
   if (const int closed = out.release_and_close(); rc == 0) rc = closed;
-  if (rc == 0 && !MoveFileExW(name.path().c_str(), path.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    rc = static_cast<int>(GetLastError());
-  }
+  if (rc == 0) rc = move_durably(name.path(), path);
   if (rc != 0) DeleteFileW(name.path().c_str());
   return rc;
+}
+
+int publish_file(const std::filesystem::path& finished, const std::filesystem::path& target) {
+  if (const int rc = flush_file(finished); rc != 0) return rc;
+  return move_durably(finished, target);
 }
 
 int remove_if_present(const std::filesystem::path& path) {

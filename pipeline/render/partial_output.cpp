@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "pipeline/core/fs.h"
-#include "platform/file_publish.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vt {

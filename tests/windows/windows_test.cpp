@@ -9,7 +9,6 @@
 
 #include "pipeline/tools/tools.h"
 #include "platform/file_lock.h"
-#include "platform/file_publish.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
