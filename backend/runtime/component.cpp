@@ -16,10 +16,8 @@ struct json::RecordInfo<backend::ComponentStatus> {
   using Status = backend::ComponentStatus;
   static constexpr std::string_view name = "ComponentStatus";
   static constexpr std::array fields = {
-      json::Field<Status>{"component", json::Presence::required, nullptr,
-                          [](const Status& s) -> nlohmann::ordered_json {
-                            return backend::component_name(s.component);
-                          }},
+      json::field_as<&Status::component, backend::component_name>("component",
+                                                                  json::Presence::required),
       json::field<&Status::installed>("installed", json::Presence::required),
       json::field<&Status::detail>("detail", json::Presence::required),
   };
