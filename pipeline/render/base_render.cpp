@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pipeline/core/fs.h"
+#include "pipeline/records/project_paths.h"
 #include "pipeline/render/partial_output.h"
 #include "platform/platform.h"
 
@@ -32,10 +33,6 @@ std::string not_found_message(const std::filesystem::path& hyperframes_dir) {
 }
 
 }  // namespace
-
-std::filesystem::path base_video_path(const std::filesystem::path& hf) {
-  return hf / "renders" / "base.mp4";
-}
 
 std::vector<std::filesystem::path> renderer_entry_candidates(
     const std::filesystem::path& hyperframes_dir, const std::filesystem::path& hf) {
