@@ -28,10 +28,16 @@ int read_whole_file(const std::filesystem::path& path, std::string& out);
 // link) gives kNotRegularFileError and nothing is written. Temporary files of the same record
 // that an ended writer left (a process killed during its write) are removed first.
 int write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// Makes a finished file the one at `target` in one step, durably: a reader of `target` sees the
+// earlier file or the new one, each whole, also after a crash or power cut. `finished` is
+// flushed to the disk and renamed over `target` (replacing a file there), and the rename is made
+// durable as write_whole_file's is. On failure `target` is unchanged and `finished` stays where
+// it was. A link at `target` is replaced itself, not the file it names.
+int publish_file(const std::filesystem::path& finished, const std::filesystem::path& target);
 // Removes a file (or an empty folder); nothing there is no failure.
 int remove_if_present(const std::filesystem::path& path);
-// Creates one folder. `already_exists` is set when the failure was that something exists there.
-int make_dir(const std::filesystem::path& path, bool& already_exists);
+// Creates one folder; something already there fails with a code of is_already_exists.
+int make_dir(const std::filesystem::path& path);
 // Copies the contents and permissions of a regular file over `to` (created or truncated).
 // Nothing is written when `from` is not a regular file: a folder gives EISDIR, any other kind
 // EINVAL. A FIFO, device or socket at `to` (also through a link) gives kNotRegularFileError and

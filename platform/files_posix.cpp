@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/folder_handle.h"
+#include "platform/platform.h"
 #include "platform/temp_files.h"
 
 namespace vt::platform {
@@ -44,6 +45,22 @@ int write_all(int fd, std::string_view bytes) {
 std::filesystem::path folder_of(const std::filesystem::path& file) {
   std::filesystem::path folder = file.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// Makes a file's contents durable; a link there is not followed.
+int sync_file(const std::filesystem::path& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  if (file.fd < 0) return errno;
+  if (::fsync(file.fd) != 0) return errno;
+  return file.release_and_close();
+}
+
+// Renames `from` over `to`; the new name is durable once its folder is synced. The file is in
+// place already by then, so a folder that cannot be synced is no failure.
+int rename_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  sync_folder(folder_of(to));
+  return 0;
 }
 
 // Reads `fd` to its end, handing each piece to `sink`; returns 0 or errno.
@@ -95,7 +112,8 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
   for (int attempt = 0; out.fd < 0; ++attempt) {
     if (attempt > 0) name.next();
     out.fd = ::open(name.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd < 0 && (errno != EEXIST || attempt + 1 == temp_files::kAttempts)) return errno;
+    if (out.fd < 0 && (!is_already_exists(errno) || attempt + 1 == temp_files::kAttempts))
+      return errno;
   }
   // The replacement keeps the permissions of the file it replaces.
   int rc = 0;
@@ -103,16 +121,14 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
   if (rc == 0) rc = write_all(out.fd, bytes);
   if (rc == 0 && ::fsync(out.fd) != 0) rc = errno;
   if (rc == 0) rc = out.release_and_close();
-  if (rc == 0 && ::rename(name.path().c_str(), target.c_str()) != 0) rc = errno;
-  if (rc != 0) {
-    ::unlink(name.path().c_str());
-    return rc;
-  }
-  // The rename is durable once the folder is synced; the record is already in place, so a
-  // folder that cannot be synced is no failure.
-  Fd folder{::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (folder.fd >= 0) ::fsync(folder.fd);
-  return 0;
+  if (rc == 0) rc = rename_durably(name.path(), target);
+  if (rc != 0) ::unlink(name.path().c_str());
+  return rc;
+}
+
+int publish_file(const std::filesystem::path& finished, const std::filesystem::path& target) {
+  if (const int rc = sync_file(finished); rc != 0) return rc;
+  return rename_durably(finished, target);
 }
 
 int remove_if_present(const std::filesystem::path& path) {
@@ -120,11 +136,8 @@ int remove_if_present(const std::filesystem::path& path) {
   return errno;
 }
 
-int make_dir(const std::filesystem::path& path, bool& already_exists) {
-  already_exists = false;
-  if (::mkdir(path.c_str(), 0777) == 0) return 0;
-  already_exists = errno == EEXIST;
-  return errno;
+int make_dir(const std::filesystem::path& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -156,12 +169,7 @@ int sync_tree(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return errno;
   if (S_ISLNK(info.st_mode)) return 0;
-  if (!S_ISDIR(info.st_mode)) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) return errno;
-    if (::fsync(file.fd) != 0) return errno;
-    return file.release_and_close();
-  }
+  if (!S_ISDIR(info.st_mode)) return sync_file(path);
   FolderHandle root;
   if (const int rc = open_folder(path, root); rc != 0) return rc;
   return walk_folder_tree(

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <vector>
+
+#include "platform/platform.h"
 #include "platform/temp_files.h"
 
 namespace vt::platform {
@@ -66,6 +68,14 @@ int flush_file(const std::filesystem::path& path) {
   if (file.h == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   if (!FlushFileBuffers(file.h)) return static_cast<int>(GetLastError());
   return file.release_and_close();
+}
+
+// Moves `from` over `to`; MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+int move_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return static_cast<int>(GetLastError());
+  }
+  return 0;
 }
 
 // A file system that cannot flush a folder (FAT, many network shares) answers so when the folder
@@ -142,9 +152,8 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
     out.h = CreateFileW(name.path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (out.h != INVALID_HANDLE_VALUE) break;
-    const DWORD code = GetLastError();
-    const bool taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    if (!taken || attempt + 1 == temp_files::kAttempts) return static_cast<int>(code);
+    const int code = static_cast<int>(GetLastError());
+    if (!is_already_exists(code) || attempt + 1 == temp_files::kAttempts) return code;
   }
   int rc = write_all(out.h, bytes);
   if (rc == 0 && !FlushFileBuffers(out.h)) rc = static_cast<int>(GetLastError());
@@ -155,12 +164,14 @@ int write_whole_file(const std::filesystem::path& path, std::string_view bytes) 
     rc = static_cast<int>(GetLastError());
   }
   if (const int closed = out.release_and_close(); rc == 0) rc = closed;
-  if (rc == 0 && !MoveFileExW(name.path().c_str(), path.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    rc = static_cast<int>(GetLastError());
-  }
+  if (rc == 0) rc = move_durably(name.path(), path);
   if (rc != 0) DeleteFileW(name.path().c_str());
   return rc;
+}
+
+int publish_file(const std::filesystem::path& finished, const std::filesystem::path& target) {
+  if (const int rc = flush_file(finished); rc != 0) return rc;
+  return move_durably(finished, target);
 }
 
 int remove_if_present(const std::filesystem::path& path) {
@@ -175,12 +186,8 @@ int remove_if_present(const std::filesystem::path& path) {
   return ok ? 0 : static_cast<int>(GetLastError());
 }
 
-int make_dir(const std::filesystem::path& path, bool& already_exists) {
-  already_exists = false;
-  if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
-  const DWORD code = GetLastError();
-  already_exists = code == ERROR_ALREADY_EXISTS;
-  return static_cast<int>(code);
+int make_dir(const std::filesystem::path& path) {
+  return CreateDirectoryW(path.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
 }
 
 int copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {

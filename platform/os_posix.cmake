@@ -2,7 +2,6 @@
 target_sources(vt_platform PRIVATE
   env_posix.cpp
   file_lock_posix.cpp
-  file_publish_posix.cpp
   files_posix.cpp
   folder_handle_posix.cpp
   folders_posix.cpp

@@ -2,7 +2,6 @@
 target_sources(vt_platform PRIVATE
   env_windows.cpp
   file_lock_windows.cpp
-  file_publish_windows.cpp
   files_windows.cpp
   folders_windows.cpp
   library_windows.cpp

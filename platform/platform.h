@@ -63,6 +63,9 @@ std::filesystem::path path_from_text(std::string_view text);
 // The operating system's text of an error code: "{message} (os error {n})" (Windows: the
 // system message table's text, trailing white space removed).
 std::string os_error_text(int code);
+// The error code says that something already stands at the path (Linux: EEXIST; Windows:
+// ERROR_ALREADY_EXISTS or ERROR_FILE_EXISTS).
+bool is_already_exists(int code);
 // A code of our own, beside the OS's codes: a text handed to the OS held a NUL byte, which the
 // OS would take as its end. Its os_error_text is "nul byte found in provided data".
 inline constexpr int kNulByteError = -1;

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "platform/file_lock.h"
@@ -22,6 +23,10 @@ std::string os_error_text(int code) {
   // GNU strerror_r: returns a pointer to the message, which may or may not be `buffer`.
   const char* message = strerror_r(code, buffer, sizeof buffer);
   return std::string(message) + " (os error " + std::to_string(code) + ")";
+}
+
+bool is_already_exists(int code) {
+  return code == EEXIST;
 }
 
 }  // namespace vt::platform

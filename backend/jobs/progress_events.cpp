@@ -16,9 +16,7 @@ template <>
 struct json::RecordInfo<ProgressEvent> {
   static constexpr std::string_view name = "ProgressEvent";
   static constexpr std::array fields = {
-      json::Field<ProgressEvent>{
-          "stage", Presence::required, nullptr,
-          [](const ProgressEvent& e) -> nlohmann::ordered_json { return stage_name(e.stage); }},
+      json::field_as<&ProgressEvent::stage, stage_name>("stage", Presence::required),
       field<&ProgressEvent::message>("message", Presence::required),
   };
 };
@@ -27,10 +25,8 @@ template <>
 struct json::RecordInfo<RuntimeProgress> {
   static constexpr std::string_view name = "RuntimeProgress";
   static constexpr std::array fields = {
-      json::Field<RuntimeProgress>{"component", Presence::required, nullptr,
-                                   [](const RuntimeProgress& p) -> nlohmann::ordered_json {
-                                     return backend::component_name(p.component);
-                                   }},
+      json::field_as<&RuntimeProgress::component, backend::component_name>("component",
+                                                                           Presence::required),
       field<&RuntimeProgress::message>("message", Presence::required),
   };
 };

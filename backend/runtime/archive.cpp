@@ -59,15 +59,6 @@ bool has_drive(std::string_view first) {
          ((first[0] >= 'A' && first[0] <= 'Z') || (first[0] >= 'a' && first[0] <= 'z'));
 }
 
-Error os_error_from(const std::error_code& ec) {
-  return error_from(ec);
-}
-
-Status synced(int rc) {
-  if (rc != 0) return os_error(rc);
-  return {};
-}
-
 // The parts of a relative name joined by "/", without empty and "." parts.
 std::vector<std::string> name_parts(std::string_view rel) {
   std::vector<std::string> parts;
@@ -215,7 +206,7 @@ Status remove_non_folder(const fs::path& path) {
   if (ec || !fs::exists(st)) return {};
   if (fs::is_directory(st)) return os_error(EISDIR);
   fs::remove(path, ec);
-  if (ec) return os_error_from(ec);
+  if (ec) return error_from(ec);
   return {};
 }
 
@@ -234,8 +225,7 @@ Status write_data_at(archive* a, const FolderHandle& dir, const std::string& nam
       return os_error(rc);
     }
   }
-  if (const int rc = out.finish(perm); rc != 0) return os_error(rc);
-  return {};
+  return os_status(out.finish(perm));
 }
 
 // The entry's permission bits; files without any get rw-r--r--.
@@ -427,8 +417,7 @@ Result<Destination> open_destination(const fs::path& dest) {
 Status make_link_at(const std::vector<std::string>& at, const FolderHandle& dir,
                     const std::string& name, const std::string& target) {
   if (!link_stays_inside(at, target)) return {};
-  if (const int rc = platform::make_symlink(dir, name, target); rc != 0) return os_error(rc);
-  return {};
+  return os_status(platform::make_symlink(dir, name, target));
 }
 
 // A hard link to the earlier entry `source_rel`: a file gets a second name (or a copy), a link
@@ -584,18 +573,18 @@ Status move_contents(const fs::path& from, const fs::path& to, const fs::path* h
   VT_TRY(create_dir_all(to));
   std::error_code ec;
   fs::directory_iterator it(from, ec);
-  if (ec) return os_error_from(ec);
+  if (ec) return error_from(ec);
   std::vector<fs::path> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return os_error_from(ec);
+    if (ec) return error_from(ec);
     entries.push_back(it->path());
   }
-  if (ec) return os_error_from(ec);
+  if (ec) return error_from(ec);
   for (const fs::path& entry : entries) {
     if (held != nullptr && entry == *held) continue;
     const fs::path target = to / entry.filename();
     const fs::file_status st = fs::symlink_status(entry, ec);
-    if (ec) return os_error_from(ec);
+    if (ec) return error_from(ec);
     if (fs::is_directory(st)) {
       if (fs::is_symlink(fs::symlink_status(target, ec))) VT_TRY(remove_non_folder(target));
       VT_TRY(move_contents(entry, target, held));
@@ -674,7 +663,7 @@ Status extract_7z(const fs::path& archive, const fs::path& dest) {
        it.increment(ec)) {
     top.push_back(it->path());
   }
-  if (ec) return os_error_from(ec);
+  if (ec) return error_from(ec);
   fs::path source = staging;
   if (top.size() == 1 && fs::is_directory(fs::symlink_status(top.front(), ec))) {
     source = top.front();
@@ -713,7 +702,7 @@ Status flatten_to_marker(const fs::path& component_dir, std::string_view marker)
   std::error_code ec;
   // No link may lead out of the folder before anything is moved.
   VT_TRY(drop_escaping_links(component_dir));
-  if (fs::exists(component_dir / fs::path(std::string(marker)), ec)) return {};
+  if (path_exists(component_dir / fs::path(std::string(marker)))) return {};
   std::vector<std::string_view> parts;
   for (std::string_view part : split_components(marker)) {
     if (!part.empty()) parts.push_back(part);
@@ -737,7 +726,7 @@ Status move_dir_contents(const fs::path& from, const fs::path& to) {
 Status move_into_component(const fs::path& staged, const fs::path& component_dir,
                            std::string_view marker) {
   // Everything the marker vouches for is on the disk before the step that makes it appear.
-  VT_TRY(synced(platform::sync_tree(staged)));
+  VT_TRY(os_status(platform::sync_tree(staged)));
   const fs::path parent = component_dir.parent_path();
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(component_dir, ec);
@@ -746,9 +735,9 @@ Status move_into_component(const fs::path& staged, const fs::path& component_dir
   } else if (fs::exists(st)) {
     VT_TRY(remove_non_folder(component_dir));
   }
-  if (!fs::exists(fs::symlink_status(component_dir, ec))) {
+  if (!entry_exists(component_dir)) {
     fs::rename(staged, component_dir, ec);
-    if (!ec) return synced(platform::sync_folder(parent));
+    if (!ec) return os_status(platform::sync_folder(parent));
   }
   // Merged into what an earlier attempt left, the marker last.
   const fs::path held = staged / fs::path(std::string(marker));
@@ -757,14 +746,14 @@ Status move_into_component(const fs::path& staged, const fs::path& component_dir
   const fs::path target = component_dir / fs::path(std::string(marker));
   VT_TRY(create_dir_all(target.parent_path()));
   VT_TRY(remove_non_folder(target));
-  VT_TRY(synced(platform::sync_tree(component_dir)));
+  VT_TRY(os_status(platform::sync_tree(component_dir)));
   fs::rename(held, target, ec);
   if (ec) {
     VT_TRY(vt::copy_file(held, target));
-    VT_TRY(synced(platform::sync_tree(target)));
+    VT_TRY(os_status(platform::sync_tree(target)));
   }
-  VT_TRY(synced(platform::sync_folder(target.parent_path())));
-  return synced(platform::sync_folder(parent));
+  VT_TRY(os_status(platform::sync_folder(target.parent_path())));
+  return os_status(platform::sync_folder(parent));
 }
 
 }  // namespace vt::backend

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "pipeline/core/fs.h"
 #include "pipeline/json/json.h"
 #include "pipeline/json/record.h"
 #include "pipeline/tools/tools.h"
@@ -15,10 +16,8 @@ struct json::RecordInfo<backend::ComponentStatus> {
   using Status = backend::ComponentStatus;
   static constexpr std::string_view name = "ComponentStatus";
   static constexpr std::array fields = {
-      json::Field<Status>{"component", json::Presence::required, nullptr,
-                          [](const Status& s) -> nlohmann::ordered_json {
-                            return backend::component_name(s.component);
-                          }},
+      json::field_as<&Status::component, backend::component_name>("component",
+                                                                  json::Presence::required),
       json::field<&Status::installed>("installed", json::Presence::required),
       json::field<&Status::detail>("detail", json::Presence::required),
   };
@@ -34,11 +33,6 @@ constexpr const char* kSourcePath = "system install on PATH";
 
 const platform::RuntimeComponentRow& row(Component component) {
   return platform::runtime_component(component);
-}
-
-bool exists_following_links(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
 }
 
 }  // namespace
@@ -70,7 +64,7 @@ fs::path component_marker_path(Component component) {
 
 ComponentStatus component_status(Component component) {
   const fs::path marker = component_marker_path(component);
-  if (exists_following_links(marker)) return {component, true, platform::path_to_text(marker)};
+  if (path_exists(marker)) return {component, true, platform::path_to_text(marker)};
   if (auto found = find_external_tool(component)) {
     return {component, true, platform::path_to_text(found->path) + " (" + found->source + ")"};
   }
@@ -99,7 +93,7 @@ std::optional<fs::path> env_path_if_exists(const char* name) {
   auto value = platform::env_var(name);
   if (!value || value->empty()) return std::nullopt;
   fs::path path(*value);
-  if (!exists_following_links(path)) return std::nullopt;
+  if (!path_exists(path)) return std::nullopt;
   return path;
 }
 

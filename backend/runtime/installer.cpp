@@ -116,8 +116,7 @@ void make_runnable(const fs::path& program) {
 // Removes a staging folder with everything in it (never through a link, with descriptors that
 // do not grow with its depth).
 Status remove_leftover(const fs::path& staging) {
-  if (const int rc = platform::remove_tree(staging); rc != 0) return os_error(rc);
-  return {};
+  return os_status(platform::remove_tree(staging));
 }
 
 Error marker_missing(Component component) {
@@ -142,12 +141,12 @@ Status download_and_unpack(Component component, const DownloadSource& source, co
   const std::string marker = marker_in_folder(component);
   VT_TRY(flatten_to_marker(staging, marker));
   const fs::path staged_marker = staging / marker;
-  if (!fs::exists(staged_marker, ec)) {
+  if (!path_exists(staged_marker)) {
     return marker_missing(component);
   }
   if (row(component).program != nullptr) make_runnable(staged_marker);
   VT_TRY(move_into_component(staging, folder, marker));
-  if (!fs::exists(component_marker_path(component), ec)) {
+  if (!path_exists(component_marker_path(component))) {
     return marker_missing(component);
   }
   return {};
@@ -172,9 +171,8 @@ Status install_download(Component component, const DownloadSource& source, const
 }
 
 Result<fs::path> choose_npm(const fs::path& runtime) {
-  std::error_code ec;
   fs::path npm = runtime / platform::this_os(platform::kRuntimeNpm);
-  if (fs::exists(npm, ec)) return npm;
+  if (path_exists(npm)) return npm;
   auto on_path = which_on_path("npm");
   if (!on_path) return Error(kNoNpm);
   return *on_path;
@@ -218,14 +216,12 @@ Status install_npm_package(Component component, const fs::path& runtime,
   const std::string marker = marker_in_folder(component);
   Status done = [&]() -> Status {
     VT_TRY(run_npm(component, npm, runtime, staging));
-    std::error_code ec;
-    if (!fs::exists(staging / marker, ec)) return npm_incomplete(component);
+    if (!path_exists(staging / marker)) return npm_incomplete(component);
     return move_into_component(staging, runtime / std::string(component_folder(component)), marker);
   }();
   consume_error(remove_leftover(staging));
   if (!done) return done;
-  std::error_code ec;
-  if (!fs::exists(component_marker_path(component), ec)) return npm_incomplete(component);
+  if (!path_exists(component_marker_path(component))) return npm_incomplete(component);
   progress(component, kInstalled);
   return {};
 }
@@ -250,8 +246,7 @@ Status install_component(Component component, const RuntimeProgressCallback& pro
   VT_TRY(create_dir_all(runtime));
   VT_ASSIGN_OR_RETURN(const platform::FileLock lock, lock_component(runtime, component));
   // An install that held the lock before this one may have made the component whole.
-  std::error_code ec;
-  if (fs::exists(component_marker_path(component), ec)) {
+  if (path_exists(component_marker_path(component))) {
     progress(component, kInstalled);
     return {};
   }

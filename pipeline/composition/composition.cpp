@@ -10,6 +10,7 @@
 
 #include "pipeline/core/fs.h"
 #include "pipeline/core/text.h"
+#include "pipeline/records/project_paths.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -25,8 +26,6 @@ constexpr uint32_t kTitleIndex = 1;
 constexpr double kClipOverlap = 0.4;
 constexpr double kDefaultObjectPosition = 50;
 constexpr std::string_view kListSeparator = "\n      ";
-constexpr std::string_view kIndexHtml = "index.html";
-constexpr std::string_view kGeometryJson = "geometry.json";
 // Where the template takes the GSAP address.
 constexpr std::string_view kGsapUrlPlaceholder = "$GSAP_URL";
 
@@ -290,9 +289,10 @@ Result<CompositionOutput> build_composition(const Mapping& mapping, const Palett
                                             const CompositionSettings& settings) {
   VT_TRY(create_dir_all(hf));
   VT_ASSIGN_OR_RETURN(PageAndGeometry built, make_page(mapping, palette, layout, settings));
-  std::filesystem::path index_html = hf / kIndexHtml;
+  std::filesystem::path index_html = composition_path(hf, ProjectEntry::index_html);
   VT_TRY(write_file(index_html, built.page));
-  VT_TRY(write_file(hf / kGeometryJson, serialize_geometry(built.geometry)));
+  VT_TRY(write_file(composition_path(hf, ProjectEntry::geometry_json),
+                    serialize_geometry(built.geometry)));
   return CompositionOutput{std::move(index_html), built.geometry};
 }
 

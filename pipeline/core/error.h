@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -63,11 +64,6 @@ class Error {
   std::vector<std::string> chain_;
   std::shared_ptr<const ErrorInfoBase> info_;
 };
-
-// Error of a failed operating-system call: "{message} (os error {n})".
-Error os_error(int code);
-// os_error of the current errno.
-Error last_os_error();
 
 template <class T>
 class [[nodiscard]] Result {
@@ -131,6 +127,25 @@ class [[nodiscard]] Result<void> {
 };
 
 using Status = Result<void>;
+
+// The code of a failed operating-system call, which os_error carries beside its text: errno on
+// Linux, GetLastError on Windows, or one of the platform module's own codes.
+struct OsError : ErrorInfo<OsError> {
+  explicit OsError(int os_code) : code(os_code) {}
+  int code;
+  // The call failed because something already stands at its path.
+  bool already_exists() const;
+};
+
+// Error of a failed operating-system call: "{message} (os error {n})", carrying OsError{code}.
+// Every OS code becomes an Error here.
+Error os_error(int code);
+// Fine for 0, otherwise os_error(code): the answer of a platform call that returns 0 or a code.
+Status os_status(int code);
+// os_error of the current errno.
+Error last_os_error();
+// os_error of a system or generic std::error_code's value; another code's own message.
+Error error_from(const std::error_code& ec);
 
 // Drops an error on purpose, where nothing can be done about it; say why beside the call.
 inline void consume_error(Status&& status) {

@@ -12,31 +12,20 @@ namespace {
 
 constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
 
-Status status_of(int code) {
-  if (code != 0) return os_error(code);
-  return {};
-}
-
 // One folder; fine when a folder is already there.
 Status make_one_dir(const fs::path& path, bool& missing_parent) {
-  bool exists = false;
-  const int code = platform::make_dir(path, exists);
   missing_parent = false;
-  if (code == 0) return {};
+  Status made = os_status(platform::make_dir(path));
+  if (made) return made;
+  const OsError* os = made.error().info<OsError>();
+  const bool exists = os != nullptr && os->already_exists();
   std::error_code ec;
   if (exists && fs::is_directory(path, ec)) return {};
-  missing_parent = !exists && !fs::exists(path.parent_path(), ec);
-  return os_error(code);
+  missing_parent = !exists && !path_exists(path.parent_path());
+  return made;
 }
 
 }  // namespace
-
-Error error_from(const std::error_code& ec) {
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
-    return os_error(ec.value());
-  }
-  return Error(ec.message());
-}
 
 Result<std::string> read_file(const fs::path& path) {
   std::string bytes;
@@ -55,11 +44,11 @@ Error refused_write(const fs::path& path, std::string_view why) {
 }
 
 Status write_file(const fs::path& path, std::string_view bytes) {
-  return status_of(platform::write_whole_file(path, bytes));
+  return os_status(platform::write_whole_file(path, bytes));
 }
 
 Status remove_if_present(const fs::path& path) {
-  return status_of(platform::remove_if_present(path));
+  return os_status(platform::remove_if_present(path));
 }
 
 Status create_dir_all(const fs::path& path) {
@@ -73,8 +62,18 @@ Status create_dir_all(const fs::path& path) {
   return make_one_dir(path, missing_parent);
 }
 
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
 Status copy_file(const fs::path& from, const fs::path& to) {
-  return status_of(platform::copy_regular_file(from, to));
+  return os_status(platform::copy_regular_file(from, to));
 }
 
 }  // namespace vt

@@ -21,6 +21,12 @@ Status write_file(const std::filesystem::path& path, std::string_view bytes);
 Status remove_if_present(const std::filesystem::path& path);
 // Creates the folder and every missing parent; an existing folder is fine.
 Status create_dir_all(const std::filesystem::path& path);
+// Something exists at `path`, a link followed to what it names (a file, a folder or anything
+// else); false also when it cannot be examined.
+bool path_exists(const std::filesystem::path& path);
+// Something stands under the name `path`: a link counts itself, also one that leads nowhere;
+// false also when it cannot be examined.
+bool entry_exists(const std::filesystem::path& path);
 // Copies a regular file, replacing the destination; a folder fails with the OS's EISDIR text. A
 // FIFO, device or socket at the destination is not opened: "not a regular file".
 Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -34,7 +40,5 @@ inline constexpr const char* kLinkToNonFile =
 inline constexpr const char* kLinkToNonFolder = "it is a link to something that is not a folder";
 // "will not write {path}: {why}".
 Error refused_write(const std::filesystem::path& path, std::string_view why);
-// Error from a std::error_code in the OS form.
-Error error_from(const std::error_code& ec);
 
 }  // namespace vt

@@ -131,6 +131,16 @@ constexpr Field<typename MemberOf<Member>::Record> field(std::string_view key, P
   return {key, presence, read, [](const T& in) { return write_member(in.*Member); }};
 }
 
+// The row of a member that is only written, as the value `as` gives for it (an enumeration by
+// its name): `field_as<&ProgressEvent::stage, stage_name>("stage", Presence::required)`.
+template <auto Member, auto as>
+constexpr Field<typename MemberOf<Member>::Record> field_as(std::string_view key,
+                                                            Presence presence) {
+  using T = typename MemberOf<Member>::Record;
+  return {key, presence, nullptr,
+          [](const T& in) -> nlohmann::ordered_json { return as(in.*Member); }};
+}
+
 // ---- whole texts ----------------------------------------------------------------------------
 
 // A whole text holding one record; errors "<message> at line L column C".

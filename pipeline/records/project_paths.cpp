@@ -1,6 +1,9 @@
 #include "pipeline/records/project_paths.h"
 
 #include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "pipeline/core/fs.h"
@@ -10,26 +13,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWork = "work";
-constexpr const char* kMappingJson = "mapping.json";
+constexpr const ProjectEntryRow& row_of(ProjectEntry entry) {
+  return kProjectLayout[static_cast<size_t>(entry)];
+}
 
-// The folders a job writes into, each after its parent.
-constexpr const char* kJobFolders[] = {"work", "work/transcript", "work/slides",
-                                       "hf",   "hf/assets",       "hf/renders"};
-// The records a job writes by name.
-constexpr const char* kJobRecords[] = {"work/transcript.json", "work/palette.json",
-                                       "work/mapping.json", "hf/index.html", "hf/geometry.json"};
-// The folders whose every entry a job may write: slide images, their copies, the presenter
-// clips, the renders and the speech-recognition tool's output.
-constexpr const char* kJobWrittenFolders[] = {"work/transcript", "work/slides", "hf/assets",
-                                              "hf/renders"};
+// The rows stand in the order of their names, each after the folder it lies in.
+static_assert([] {
+  for (size_t i = 0; i < std::size(kProjectLayout); ++i) {
+    const ProjectEntryRow& row = kProjectLayout[i];
+    if (static_cast<size_t>(row.entry) != i) return false;
+    if (row.in && static_cast<size_t>(*row.in) >= i) return false;
+  }
+  return true;
+}());
+
+// `base` joined with the names from below `base_entry` (none: the project folder) down to
+// `entry`.
+fs::path path_below(const fs::path& base, std::optional<ProjectEntry> base_entry,
+                    ProjectEntry entry) {
+  if (base_entry == entry) return base;
+  const ProjectEntryRow& row = row_of(entry);
+  assert(row.in || !base_entry);  // `entry` lies below `base_entry`
+  const fs::path folder = row.in ? path_below(base, base_entry, *row.in) : base;
+  // operator/ does not double a trailing separator.
+  return folder / fs::path(row.name);
+}
 
 enum class Expect { folder, entry };
-
-// The project-relative path written with forward slashes, joined with the platform's separator.
-fs::path inside_project(const fs::path& project, const char* relative) {
-  return project / fs::path(relative).make_preferred();
-}
 
 bool inside(const fs::path& root, const fs::path& resolved) {
   return std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end()).first ==
@@ -95,39 +105,62 @@ Status check_entries_of(const fs::path& root, const fs::path& folder) {
 
 }  // namespace
 
-// operator/ does not double a trailing separator.
+fs::path project_path(const fs::path& project, ProjectEntry entry) {
+  return path_below(project, std::nullopt, entry);
+}
+
+fs::path composition_path(const fs::path& hf, ProjectEntry entry) {
+  return path_below(hf, ProjectEntry::composition_folder, entry);
+}
+
+std::string project_relative_text(ProjectEntry entry) {
+  const ProjectEntryRow& row = row_of(entry);
+  std::string text = row.in ? project_relative_text(*row.in) + "/" : std::string();
+  return text.append(row.name);
+}
+
 fs::path mapping_json_path(const fs::path& project) {
-  return project / kWork / kMappingJson;
+  return project_path(project, ProjectEntry::mapping_json);
 }
 
 fs::path palette_json_path(const fs::path& project) {
-  return project / kWork / "palette.json";
+  return project_path(project, ProjectEntry::palette_json);
 }
 
 fs::path final_video_path(const fs::path& project) {
-  return project / "hf" / "renders" / "final.mp4";
+  return project_path(project, ProjectEntry::final_video);
 }
 
-std::filesystem::path project_lock_path(const std::filesystem::path& project) {
-  return project / ".vantorel.lock";
+fs::path project_lock_path(const fs::path& project) {
+  return project_path(project, ProjectEntry::lock);
+}
+
+fs::path base_video_path(const fs::path& hf) {
+  return composition_path(hf, ProjectEntry::base_video);
 }
 
 Status check_project_writes(const fs::path& project) {
   const std::optional<fs::path> root = project_root(project);
   if (!root) return {};
-  for (const char* folder : kJobFolders)
-    VT_TRY(check_one(*root, inside_project(project, folder), Expect::folder));
-  for (const char* record : kJobRecords)
-    VT_TRY(check_one(*root, inside_project(project, record), Expect::entry));
-  for (const char* folder : kJobWrittenFolders)
-    VT_TRY(check_entries_of(*root, inside_project(project, folder)));
+  for (const ProjectEntryRow& row : kProjectLayout) {
+    if (row.check == WriteCheck::folder || row.check == WriteCheck::entries)
+      VT_TRY(check_one(*root, project_path(project, row.entry), Expect::folder));
+  }
+  for (const ProjectEntryRow& row : kProjectLayout) {
+    if (row.check == WriteCheck::record)
+      VT_TRY(check_one(*root, project_path(project, row.entry), Expect::entry));
+  }
+  for (const ProjectEntryRow& row : kProjectLayout) {
+    if (row.check == WriteCheck::entries)
+      VT_TRY(check_entries_of(*root, project_path(project, row.entry)));
+  }
   return {};
 }
 
 Status check_mapping_write(const fs::path& project) {
   const std::optional<fs::path> root = project_root(project);
   if (!root) return {};
-  VT_TRY(check_one(*root, project / kWork, Expect::folder));
+  VT_TRY(check_one(*root, project_path(project, ProjectEntry::work), Expect::folder));
   return check_one(*root, mapping_json_path(project), Expect::entry);
 }
 

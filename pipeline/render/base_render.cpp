@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pipeline/core/fs.h"
+#include "pipeline/records/project_paths.h"
 #include "pipeline/render/partial_output.h"
 #include "platform/platform.h"
 
@@ -25,11 +26,6 @@ constexpr std::pair<const char*, const char*> kRendererQuiet[] = {
     {"HYPERFRAMES_NO_TELEMETRY", "1"},
 };
 
-bool exists_quietly(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
-}
-
 std::string not_found_message(const std::filesystem::path& hyperframes_dir) {
   std::string message = kRendererNotFound;
   message.replace(message.find("{}"), 2, platform::path_to_text(hyperframes_dir));
@@ -37,10 +33,6 @@ std::string not_found_message(const std::filesystem::path& hyperframes_dir) {
 }
 
 }  // namespace
-
-std::filesystem::path base_video_path(const std::filesystem::path& hf) {
-  return hf / "renders" / "base.mp4";
-}
 
 std::vector<std::filesystem::path> renderer_entry_candidates(
     const std::filesystem::path& hyperframes_dir, const std::filesystem::path& hf) {
@@ -55,7 +47,7 @@ std::vector<std::filesystem::path> renderer_entry_candidates(
 std::optional<std::filesystem::path> find_renderer_entry(
     const std::filesystem::path& hyperframes_dir, const std::filesystem::path& hf) {
   for (const auto& candidate : renderer_entry_candidates(hyperframes_dir, hf)) {
-    if (exists_quietly(candidate)) return candidate;
+    if (path_exists(candidate)) return candidate;
   }
   return std::nullopt;
 }

@@ -12,9 +12,6 @@
 
 namespace vt {
 
-// hf/renders/base.mp4
-std::filesystem::path base_video_path(const std::filesystem::path& hf);
-
 // Where the renderer's entry script may be, in the order tried.
 std::vector<std::filesystem::path> renderer_entry_candidates(
     const std::filesystem::path& hyperframes_dir, const std::filesystem::path& hf);

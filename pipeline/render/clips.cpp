@@ -56,10 +56,11 @@ std::vector<double> clip_lengths(const Mapping& mapping) {
 Result<PresenterClips> cut_segments(const Tools& tools, const std::filesystem::path& recording,
                                     const Mapping& mapping, const std::filesystem::path& hf,
                                     uint32_t fps, const ShareCallback& on_share) {
-  const std::filesystem::path assets = hf / "assets";
-  VT_TRY(create_dir_all(assets));
+  VT_TRY(create_dir_all(composition_path(hf, ProjectEntry::assets_folder)));
 
-  const PresenterClips clips{assets / kOpenClipName, assets / kSideClipName, assets / kOutClipName};
+  const PresenterClips clips{composition_path(hf, ProjectEntry::open_clip),
+                             composition_path(hf, ProjectEntry::side_clip),
+                             composition_path(hf, ProjectEntry::out_clip)};
   const std::vector<std::string> encoding = clip_encoding_arguments(fps);
   const std::vector<std::vector<std::string>> seeks = clip_seek_arguments(mapping);
   const std::filesystem::path outputs[] = {clips.open_clip, clips.side_clip, clips.out_clip};

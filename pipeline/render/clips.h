@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/core/error.h"
+#include "pipeline/records/project_paths.h"
 #include "pipeline/records/records.h"
 #include "pipeline/render/ffmpeg_run.h"
 #include "pipeline/tools/tools.h"
@@ -19,9 +20,6 @@ struct PresenterClips {
   std::filesystem::path out_clip;   // hf/assets/th_out.mp4
 };
 
-inline constexpr const char* kOpenClipName = "th_open.mp4";
-inline constexpr const char* kSideClipName = "th_side.mp4";
-inline constexpr const char* kOutClipName = "th_out.mp4";
 // The presenter clips' encoder quality (the composite uses its own).
 inline constexpr uint32_t kClipCrf = 20;
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "pipeline/core/fs.h"
-#include "platform/file_publish.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -87,8 +87,7 @@ PartialOutput::~PartialOutput() {
 }
 
 bool PartialOutput::written() const {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(partial_, ec));
+  return entry_exists(partial_);
 }
 
 Status PartialOutput::publish() {

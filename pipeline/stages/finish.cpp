@@ -20,7 +20,6 @@ namespace vt {
 
 namespace {
 
-constexpr const char* kSlidePngPrefix = "work/slides/";
 constexpr const char* kSlideExtension = ".png";
 
 constexpr auto kPercentInterval = std::chrono::seconds(1);
@@ -31,12 +30,11 @@ void report(const ProgressCallback& progress, Stage stage) {
 
 // Removes the partial files that a killed run left of the stages' outputs. Each output's own run
 // removes them too, and reports there what cannot be removed.
-void remove_leftovers(const std::filesystem::path& project, const std::filesystem::path& hf) {
-  const std::filesystem::path assets = hf / "assets";
-  for (const std::filesystem::path& output :
-       {assets / kOpenClipName, assets / kSideClipName, assets / kOutClipName, base_video_path(hf),
-        final_video_path(project)}) {
-    consume_error(remove_leftover_partials(output));
+void remove_leftovers(const std::filesystem::path& project) {
+  for (ProjectEntry output :
+       {ProjectEntry::open_clip, ProjectEntry::side_clip, ProjectEntry::out_clip,
+        ProjectEntry::base_video, ProjectEntry::final_video}) {
+    consume_error(remove_leftover_partials(project_path(project, output)));
   }
 }
 
@@ -69,11 +67,11 @@ Result<RunOutput> finish_from_mapping(const std::filesystem::path& project, cons
                                       const Palette& palette,
                                       const std::vector<std::filesystem::path>& slide_pngs,
                                       const ProgressCallback& progress) {
-  const std::filesystem::path hf = project / "hf";
-  const std::filesystem::path assets = hf / "assets";
+  const std::filesystem::path hf = project_path(project, ProjectEntry::composition_folder);
+  const std::filesystem::path assets = project_path(project, ProjectEntry::assets_folder);
 
   report(progress, Stage::composition);
-  remove_leftovers(project, hf);
+  remove_leftovers(project);
   VT_TRY(create_dir_all(assets));
   for (const auto& png : slide_pngs) {
     VT_TRY(vt::copy_file(png, assets / png.filename()));
@@ -115,7 +113,7 @@ Result<RunOutput> rerender_from_mapping(const std::filesystem::path& project, co
   VT_ASSIGN_OR_RETURN(std::string palette_text, read_text_file(palette_json_path(project)));
   VT_ASSIGN_OR_RETURN(Palette palette, read_palette(palette_text));
   VT_ASSIGN_OR_RETURN(std::vector<std::filesystem::path> slide_pngs,
-                      list_slide_pngs(project / "work" / "slides"));
+                      list_slide_pngs(project_path(project, ProjectEntry::slides_folder)));
   std::sort(slide_pngs.begin(), slide_pngs.end());
   return finish_from_mapping(project, job, tools, mapping, palette, slide_pngs, progress);
 }
@@ -135,10 +133,11 @@ Result<std::vector<std::filesystem::path>> list_slide_pngs(const std::filesystem
 }
 
 std::vector<std::string> slide_png_names(const std::vector<std::filesystem::path>& slide_pngs) {
+  const std::string prefix = project_relative_text(ProjectEntry::slides_folder) + "/";
   std::vector<std::string> names;
   names.reserve(slide_pngs.size());
   for (const auto& png : slide_pngs) {
-    names.push_back(kSlidePngPrefix + platform::path_to_text(png.filename()));
+    names.push_back(prefix + platform::path_to_text(png.filename()));
   }
   return names;
 }

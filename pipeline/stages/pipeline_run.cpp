@@ -22,15 +22,15 @@ constexpr const char* kNoMapping = "no gateway configured and no work/mapping.js
 constexpr const char* kUnreadableMapping = "cannot read work/mapping.json";
 constexpr const char* kUnreadableVideo = "cannot read the video ";
 
-Result<std::vector<TranscriptSegment>> obtain_transcript(const fs::path& work, const Tools& tools,
-                                                         const JobConfig& job,
+Result<std::vector<TranscriptSegment>> obtain_transcript(const fs::path& project,
+                                                         const Tools& tools, const JobConfig& job,
                                                          const ProgressCallback& progress) {
-  const fs::path stored = work / "transcript.json";
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(stored, ec))) return read_transcript(stored);
-  VT_ASSIGN_OR_RETURN(std::vector<TranscriptSegment> segments,
-                      transcribe_audio(tools, job.video, work / "transcript", job.whisper_options,
-                                       forward_transcribe_line(progress)));
+  const fs::path stored = project_path(project, ProjectEntry::transcript_json);
+  if (entry_exists(stored)) return read_transcript(stored);
+  VT_ASSIGN_OR_RETURN(
+      std::vector<TranscriptSegment> segments,
+      transcribe_audio(tools, job.video, project_path(project, ProjectEntry::transcript_folder),
+                       job.whisper_options, forward_transcribe_line(progress)));
   VT_TRY(write_file(stored, transcript_to_json(TranscriptFile{segments})));
   return segments;
 }
@@ -41,9 +41,8 @@ Result<Mapping> stored_mapping(const fs::path& project) {
   if (!text) {
     // Only a file that is not there is reported as missing; anything at its place that cannot be
     // read (not valid UTF-8, no permission, a folder) is reported as what it is.
-    std::error_code ec;
-    const bool present = fs::exists(fs::symlink_status(path, ec));
-    return std::move(text).take_error().context(present ? kUnreadableMapping : kNoMapping);
+    return std::move(text).take_error().context(entry_exists(path) ? kUnreadableMapping
+                                                                   : kNoMapping);
   }
   return read_mapping(*text);
 }
@@ -58,17 +57,17 @@ Result<RunOutput> pipeline_run(const fs::path& project, const JobConfig& job,
                                const ProgressCallback& progress) {
   VT_ASSIGN_OR_RETURN(Tools tools, resolve_tools());
   VT_TRY(check_project_writes(project));
-  const fs::path work = project / "work";
-  VT_TRY(create_dir_all(work));
+  VT_TRY(create_dir_all(project_path(project, ProjectEntry::work)));
   VT_ASSIGN_OR_RETURN(platform::FileLock lock, lock_project(project));
 
   progress(Stage::transcribe, kTranscribeMessage);
   VT_ASSIGN_OR_RETURN(std::vector<TranscriptSegment> transcript,
-                      obtain_transcript(work, tools, job, progress));
+                      obtain_transcript(project, tools, job, progress));
 
   progress(Stage::slides, kSlidesMessage);
-  VT_ASSIGN_OR_RETURN(std::vector<fs::path> slides,
-                      render_slides(tools.pdfium_dir, job.pdf, work / "slides"));
+  VT_ASSIGN_OR_RETURN(
+      std::vector<fs::path> slides,
+      render_slides(tools.pdfium_dir, job.pdf, project_path(project, ProjectEntry::slides_folder)));
   VT_ASSIGN_OR_RETURN(Palette palette, sample_palette(slides));
   VT_TRY(write_file(palette_json_path(project), palette_to_json(palette)));
 

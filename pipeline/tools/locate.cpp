@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "pipeline/core/fs.h"
 #include "pipeline/tools/tools.h"
 #include "platform/platform.h"
 #include "platform/runtime_layout.h"
@@ -35,11 +36,6 @@ Result<fs::path> locate(const ToolField& field) {
       return component_dir(row);
   }
   return Error("unknown tool part");
-}
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
 }
 
 bool is_file(const fs::path& path) {

@@ -80,9 +80,9 @@ bool mentions_gpu_failure(std::string_view tail) {
 
 Result<fs::path> find_transcript_json(const fs::path& output_dir, const fs::path& recording) {
   fs::path expected = output_dir / (platform::path_to_text(recording.stem()) + ".json");
-  std::error_code ec;
-  if (fs::exists(expected, ec)) return expected;
+  if (path_exists(expected)) return expected;
 
+  std::error_code ec;
   fs::directory_iterator it(output_dir, ec);
   if (ec) return error_from(ec);
   std::optional<fs::path> best;

@@ -78,6 +78,36 @@ TEST(ProgressPayloads, StageOrComponentFirstThenMessage) {
       "{\"component\":\"whisper\",\"message\":\"Downloading\u2026 42%\"}");
 }
 
+// Every component and every stage by its name, and a message that JSON must escape: the bytes
+// the front end receives.
+TEST(ProgressPayloads, EachComponentAndStageByNameWithTheMessageEscaped) {
+  using backend::Component;
+  const std::string message = "C:\\r\\n \"x\"\t\x01 caf\u00e9";
+  const std::string escaped = "\"C:\\\\r\\\\n \\\"x\\\"\\t\\u0001 caf\u00e9\"";
+  const std::pair<Component, const char*> components[] = {{Component::ffmpeg, "ffmpeg"},
+                                                          {Component::whisper, "whisper"},
+                                                          {Component::node, "node"},
+                                                          {Component::pdfium, "pdfium"},
+                                                          {Component::hyperframes, "hyperframes"}};
+  for (const auto& [component, name] : components) {
+    EXPECT_EQ(backend::runtime_progress_to_json({component, message}),
+              std::string("{\"component\":\"") + name + "\",\"message\":" + escaped + "}");
+  }
+  const std::pair<Stage, const char*> stages[] = {{Stage::transcribe, "transcribe"},
+                                                  {Stage::slides, "slides"},
+                                                  {Stage::sync, "sync"},
+                                                  {Stage::composition, "composition"},
+                                                  {Stage::cut_segments, "cut_segments"},
+                                                  {Stage::render_base, "render_base"},
+                                                  {Stage::composite, "composite"},
+                                                  {Stage::verify, "verify"},
+                                                  {Stage::done, "done"}};
+  for (const auto& [stage, name] : stages) {
+    EXPECT_EQ(backend::progress_event_to_json({stage, message}),
+              std::string("{\"stage\":\"") + name + "\",\"message\":" + escaped + "}");
+  }
+}
+
 TEST(VideoJob, ForwardsProgressAndFormsTheResult) {
   auto app = std::make_shared<RecordingApp>();
   JobConfig seen;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "pipeline/core/fs.h"
+#include "platform/platform.h"
+#include "tests/support/test_env.h"
 
 namespace vt {
 namespace {
@@ -125,6 +131,37 @@ TEST(ErrorInfoLookup, TheDetailOfItsKindSurvivesEveryContext) {
   Result<int> failed = Result<int>(Error("exit 1", OtherDetail(1))).context("probing");
   ASSERT_NE(failed.error().info<OtherDetail>(), nullptr);
   EXPECT_EQ(failed.error().info<OtherDetail>()->code, 1);
+}
+
+// Failures of real calls on this system: the error keeps the system's code beside its text, under
+// every context, and answers whether something already stood at the path.
+TEST(OsErrorDetail, KeepsTheSystemsCodeAndTellsAlreadyExists) {
+  test::TempDir tmp;
+  std::ofstream(tmp / "file") << "x";
+  struct Case {
+    const char* name;
+    Status status;
+    bool already_exists;
+  };
+  const Case cases[] = {
+      {"folder where a file is", create_dir_all(tmp / "file"), true},
+      {"read a missing file", Status(read_file(tmp / "missing").error()), false},
+      {"folder below a file", create_dir_all(tmp / "file" / "sub"), false},
+      {"std::error_code", error_from(std::make_error_code(std::errc::no_such_file_or_directory)),
+       false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.status.ok()) << c.name;
+    const Error error = c.status.error().context("outer").context("outermost");
+    const OsError* os = error.info<OsError>();
+    ASSERT_NE(os, nullptr) << c.name;
+    EXPECT_EQ(error.root_cause(), platform::os_error_text(os->code)) << c.name;
+    EXPECT_EQ(os->already_exists(), c.already_exists) << c.name;
+  }
+  EXPECT_TRUE(os_status(0).ok());
+  EXPECT_EQ(os_status(2).error().text(), os_error(2).text());
+  // An error that is not the system's carries no code.
+  EXPECT_EQ(Error("plain").info<OsError>(), nullptr);
 }
 
 struct Counted {

@@ -92,6 +92,34 @@ TEST(Files, CopyReplacesTheDestinationAndKeepsPermissions) {
   EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
+TEST(Files, ExistenceFollowsLinksOrCountsTheNameItself) {
+  test::TempDir tmp;
+  tmp.write("file", "x");
+  fs::create_directory(tmp / "folder");
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(tmp / "file", tmp / "to-file");
+  fs::create_symlink(tmp / "folder", tmp / "to-folder");
+  fs::create_symlink(tmp / "nothing", tmp / "dangling");
+  fs::create_symlink(tmp / "loop-b", tmp / "loop-a");
+  fs::create_symlink(tmp / "loop-a", tmp / "loop-b");
+  struct Case {
+    const char* name;
+    bool followed;  // path_exists
+    bool itself;    // entry_exists
+  };
+  const Case cases[] = {
+      {"file", true, true},         {"folder", true, true},
+      {"fifo", true, true},         {"to-file", true, true},
+      {"to-folder", true, true},    {"dangling", false, true},
+      {"loop-a", false, true},      {"missing", false, false},
+      {"file/below", false, false}, {"dangling/below", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(path_exists(tmp / c.name), c.followed) << c.name;
+    EXPECT_EQ(entry_exists(tmp / c.name), c.itself) << c.name;
+  }
+}
+
 TEST(Files, ErrorFromUsesTheOsForm) {
   EXPECT_EQ(error_from(std::make_error_code(std::errc::no_such_file_or_directory)).text(),
             "No such file or directory (os error 2)");

@@ -11,10 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "tests/support/faults.h"
 #include "tests/support/test_env.h"
 
@@ -158,6 +163,84 @@ TEST(WriteWholeFile, AWriterKilledPartWayLeavesNothingAfterTheNextWrite) {
   ASSERT_EQ(write_whole_file(record, "new"), 0);
   EXPECT_EQ(test::read_all(record), "new");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"mapping.json"});
+}
+
+// Whether a tracer is attached to this process (TracerPid in /proc/self/status).
+bool traced() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("TracerPid:")) return std::stoi(line.substr(10)) != 0;
+  }
+  return false;
+}
+
+// The successful fsync and rename calls of an strace log written with -y, as "fsync <path>" and
+// "rename <from> -> <to>".
+std::vector<std::string> disk_calls(const fs::path& log) {
+  std::vector<std::string> calls;
+  std::istringstream lines(test::read_all(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.ends_with("= 0")) continue;
+    if (line.starts_with("fsync(")) {
+      const size_t open = line.find('<'), close = line.rfind(">)");
+      calls.push_back("fsync " + line.substr(open + 1, close - open - 1));
+    } else if (line.starts_with("rename(")) {
+      const size_t a = line.find('"'), b = line.find('"', a + 1);
+      const size_t c = line.find('"', b + 1), d = line.find('"', c + 1);
+      calls.push_back("rename " + line.substr(a + 1, b - a - 1) + " -> " +
+                      line.substr(c + 1, d - c - 1));
+    }
+  }
+  return calls;
+}
+
+// A record write and the publish of a finished file, as they reach the disk: the file's contents
+// before the rename that shows it under its name, the folder's entries after that rename. So a
+// power cut leaves the earlier file or the new one, whole.
+TEST(DurableWrites, TheContentsBeforeTheRenameAndTheFolderAfterIt) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs /usr/bin/strace";
+  test::TempDir dir;
+  const fs::path folder = fs::canonical(dir.path());
+  dir.write("clip.partial.mp4", "clip");
+  std::fflush(nullptr);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!traced() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const int wrote = write_whole_file(folder / "mapping.json", "{}");
+    const int published = publish_file(folder / "clip.partial.mp4", folder / "clip.mp4");
+    ::_exit(wrote == 0 && published == 0 ? 0 : 1);
+  }
+  const fs::path log = folder / "trace";
+  ProcessSpec strace;
+  strace.program = "/usr/bin/strace";
+  strace.args = {
+      "-qq", "-y", "-o", log.string(), "-e", "trace=fsync,rename", "-p", std::to_string(writer)};
+  ChildProcess tracer;
+  ASSERT_EQ(spawn_process(strace, tracer), 0);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(writer, &raw, 0), writer);
+  ExitStatus traced_end;
+  ASSERT_EQ(tracer.wait(traced_end), 0);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << test::read_all(log);
+
+  const std::string temp =
+      (folder / (".mapping.json." + std::to_string(writer) + "-0.tmp")).string();
+  const std::string dir_text = folder.string();
+  EXPECT_EQ(disk_calls(log),
+            (std::vector<std::string>{
+                "fsync " + temp,
+                "rename " + temp + " -> " + dir_text + "/mapping.json",
+                "fsync " + dir_text,
+                "fsync " + dir_text + "/clip.partial.mp4",
+                "rename " + dir_text + "/clip.partial.mp4 -> " + dir_text + "/clip.mp4",
+                "fsync " + dir_text,
+            }))
+      << test::read_all(log);
+  EXPECT_EQ(test::read_all(folder / "mapping.json"), "{}");
+  EXPECT_EQ(test::read_all(folder / "clip.mp4"), "clip");
 }
 
 }  // namespace

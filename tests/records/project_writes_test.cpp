@@ -146,6 +146,61 @@ TEST(ProjectWrites, WhatStandsWhereAJobWritesIsRefusedOrAccepted) {
   }
 }
 
+// Every place of the layout a job writes is checked, whether the job writes it by name or as an
+// entry of its folder.
+TEST(ProjectWrites, EveryPlaceAJobWritesIsChecked) {
+  const char* places[] = {"work",
+                          "work/transcript",
+                          "work/transcript.json",
+                          "work/slides",
+                          "work/palette.json",
+                          "work/mapping.json",
+                          "hf",
+                          "hf/assets",
+                          "hf/assets/th_open.mp4",
+                          "hf/assets/th_side.mp4",
+                          "hf/assets/th_out.mp4",
+                          "hf/index.html",
+                          "hf/geometry.json",
+                          "hf/renders",
+                          "hf/renders/base.mp4",
+                          "hf/renders/final.mp4"};
+  for (const char* place : places) {
+    SCOPED_TRACE(place);
+    Setting s;
+    s.link(place, s.outside / "folder");
+    const Status checked = check_project_writes(s.project);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().text(), refusal(s.at(place), kLinkLeadsOutside));
+  }
+}
+
+// With several places refused, the first in the order of the checks is named: the folders, each
+// after its parent, then the records, then the entries of the written folders.
+TEST(ProjectWrites, FoldersThenRecordsThenEntriesOfTheWrittenFolders) {
+  struct Case {
+    std::vector<const char*> linked;  // each links outside
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"hf/renders", "hf", "work/slides"}, "work/slides"},
+      {{"hf/renders", "hf/assets"}, "hf/assets"},
+      {{"work/mapping.json", "hf/renders"}, "hf/renders"},
+      {{"hf/geometry.json", "work/transcript.json"}, "work/transcript.json"},
+      {{"work/slides/slide-01.png", "hf/index.html"}, "hf/index.html"},
+      {{"hf/renders/final.mp4", "work/transcript/out.json"}, "work/transcript/out.json"},
+      {{"hf/renders/final.mp4", "hf/assets/th_out.mp4"}, "hf/assets/th_out.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Setting s;
+    for (const char* place : c.linked) s.link(place, s.outside / "folder");
+    const Status checked = check_project_writes(s.project);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().text(), refusal(s.at(c.named), kLinkLeadsOutside));
+  }
+}
+
 // The project itself may be reached through links; what it holds is judged from its own folder.
 TEST(ProjectWrites, AProjectReachedThroughALinkIsJudgedFromItsOwnFolder) {
   Setting s;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/records/project_paths.h"
 #include "tests/support/test_env.h"
 
 namespace vt {

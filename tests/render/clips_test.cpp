@@ -106,15 +106,16 @@ class StaleOutputs : public ::testing::Test {
   Tools tools;
 };
 
+constexpr const char* kClipNames[] = {"th_open.mp4", "th_side.mp4", "th_out.mp4"};
+
 TEST_F(StaleOutputs, AnEarlierClipIsNoOutputOfThisRun) {
-  for (const char* clip : {kOpenClipName, kSideClipName, kOutClipName})
-    leave_earlier(assets / clip);
+  for (const char* clip : kClipNames) leave_earlier(assets / clip);
   tools.ffmpeg = root.path() / "silent-ffmpeg";
   auto cut = cut_segments(tools, "/p/lecture.mp4", marks(30, 90), hf, 24);
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().text(), "ffmpeg reported success but th_open.mp4 is missing");
   // The earlier clips stay whole, the failed one's too; the clips after it are not cut.
-  for (const char* clip : {kOpenClipName, kSideClipName, kOutClipName}) {
+  for (const char* clip : kClipNames) {
     EXPECT_EQ(read(assets / clip), "earlier") << clip;
   }
   EXPECT_EQ(entries(assets), 3u);
@@ -122,7 +123,7 @@ TEST_F(StaleOutputs, AnEarlierClipIsNoOutputOfThisRun) {
   tools.ffmpeg = root.path() / "writing-ffmpeg";
   cut = cut_segments(tools, "/p/lecture.mp4", marks(30, 90), hf, 24);
   ASSERT_TRUE(cut.ok()) << cut.error().text();
-  for (const char* clip : {kOpenClipName, kSideClipName, kOutClipName}) {
+  for (const char* clip : kClipNames) {
     EXPECT_EQ(read(assets / clip), "new\n") << clip;
   }
 }

@@ -165,6 +165,7 @@ TEST_F(PipelineRunFront, AStoredMappingOrARecordingThatCannotBeReadIsNamed) {
       {"a folder where mapping.json belongs",
        [](test::PipelineRunSetting& s) { fs::create_directories(mapping_json_path(s.project())); },
        "cannot read work/mapping.json: Is a directory (os error 21)", through_sync},
+      // Inside the project: a link that leads out of it is refused before anything is read.
       {"a link to nothing where mapping.json belongs",
        [](test::PipelineRunSetting& s) {
          fs::create_directories(s.work());

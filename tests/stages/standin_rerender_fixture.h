@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/render/base_render.h"
-#include "pipeline/render/clips.h"
+#include "pipeline/records/project_paths.h"
 #include "pipeline/stages/finish.h"
 #include "tests/stages/driver_process.h"
 #include "tests/stages/finish_fixture.h"
@@ -69,8 +68,9 @@ class StandInRerender : public ::testing::Test {
   std::vector<fs::path> outputs_of(Stage stage) const {
     const fs::path hf = project / "hf";
     if (stage == Stage::cut_segments) {
-      return {hf / "assets" / kOpenClipName, hf / "assets" / kSideClipName,
-              hf / "assets" / kOutClipName};
+      return {composition_path(hf, ProjectEntry::open_clip),
+              composition_path(hf, ProjectEntry::side_clip),
+              composition_path(hf, ProjectEntry::out_clip)};
     }
     if (stage == Stage::render_base) return {base_video_path(hf)};
     return {final_video_path(project)};

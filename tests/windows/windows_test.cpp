@@ -9,7 +9,6 @@
 
 #include "pipeline/tools/tools.h"
 #include "platform/file_lock.h"
-#include "platform/file_publish.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -295,10 +294,11 @@ TEST(WindowsFolders, KnownFoldersLieInWinesPrefix) {
 TEST(WindowsFiles, WholeFilesFoldersAndStreamsOnWidePaths) {
   TempDir dir;
   const fs::path folder = dir.path() / L"caf\u00e9 \U0001F600";
-  bool exists = false;
-  ASSERT_EQ(platform::make_dir(folder, exists), 0);
-  EXPECT_EQ(platform::make_dir(folder, exists), ERROR_ALREADY_EXISTS);
-  EXPECT_TRUE(exists);
+  ASSERT_EQ(platform::make_dir(folder), 0);
+  EXPECT_EQ(platform::make_dir(folder), ERROR_ALREADY_EXISTS);
+  for (int code : {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS})
+    EXPECT_TRUE(platform::is_already_exists(code)) << code;
+  EXPECT_FALSE(platform::is_already_exists(ERROR_PATH_NOT_FOUND));
   const fs::path file = folder / L"\u041b.bin";
   ASSERT_EQ(platform::write_whole_file(file, std::string("a\0b", 3)), 0);
   std::string back;

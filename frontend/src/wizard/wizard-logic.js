@@ -1,5 +1,7 @@
 // The wizard's rules that do not touch the page: project naming, arguments, timing edits.
 
+import projectLayout from "../../../pipeline/records/project_layout.json" with { type: "json" };
+
 export const STAGES = [
   { stage: "transcribe", label: "Transcribing speech" },
   { stage: "slides", label: "Rendering slides & palette" },
@@ -95,10 +97,17 @@ export function startProblem({ text, bad }) {
   return null;
 }
 
-// The slide image of a mapping entry inside the project: work/slides/<name of png>.
+// The slide image of a mapping entry inside the project: the project layout's slides folder
+// (work/slides), then the png's file name.
 export function slideImagePath(projectDir, png, sep) {
+  const folder = [];
+  for (let id = "slides_folder"; id !== null; ) {
+    const entry = projectLayout.entries.find((e) => e.id === id);
+    folder.unshift(entry.name);
+    id = entry.in;
+  }
   const name = png.slice(png.lastIndexOf("/") + 1);
-  return [projectDir, "work", "slides", name].join(sep);
+  return [projectDir, ...folder, name].join(sep);
 }
 
 // Whole seconds as "MM:SS"; minutes are not wrapped into hours.

@@ -94,6 +94,7 @@ test("a start field is applied only when its text reads as a number", () => {
 test("slide image path: project folder, work, slides, the png's file name", () => {
   assert.equal(slideImagePath("/p/x-1", "work/slides/slide-002.png", "/"), "/p/x-1/work/slides/slide-002.png");
   assert.equal(slideImagePath("C:\\p", "slide-002.png", "\\"), "C:\\p\\work\\slides\\slide-002.png");
+  assert.equal(slideImagePath("/p", "elsewhere/deep/slide-10.png", "/"), "/p/work/slides/slide-10.png");
 });
 
 test("elapsed counter: whole seconds, two-digit minutes and seconds, no hours", () => {
