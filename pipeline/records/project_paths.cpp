@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "pipeline/core/fs.h"
+#include "platform/platform.h"
 
 namespace vt {
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ enum class Expect { folder, entry };
 
 // The project-relative path written with forward slashes, joined with the platform's separator.
 fs::path inside_project(const fs::path& project, const char* relative) {
-  return project / fs::path(relative).make_preferred();
+  return project / platform::path_from_text(relative).make_preferred();
 }
 
 bool inside(const fs::path& root, const fs::path& resolved) {

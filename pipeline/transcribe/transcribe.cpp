@@ -79,7 +79,8 @@ bool mentions_gpu_failure(std::string_view tail) {
 }
 
 Result<fs::path> find_transcript_json(const fs::path& output_dir, const fs::path& recording) {
-  fs::path expected = output_dir / (platform::path_to_text(recording.stem()) + ".json");
+  const fs::path expected =
+      output_dir / platform::path_from_text(platform::path_to_text(recording.stem()) + ".json");
   std::error_code ec;
   if (fs::exists(expected, ec)) return expected;
 
