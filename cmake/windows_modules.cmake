@@ -1,7 +1,8 @@
 # The Windows build: the modules that need no third-party library besides the header-only
 # JSON library, and their tests, run under Wine. The shell (WebView2), the installer and the
-# modules on curl, libpng, libarchive or PDFium have no Windows build yet; the parts of core and
-# verification on such libraries sit in their modules' os_posix.cmake, which Linux alone includes.
+# modules on curl, libpng, libarchive or PDFium have no Windows build yet; the parts of core,
+# verification and the back end's jobs on such libraries sit in their modules' os_posix.cmake,
+# which Linux alone includes.
 find_package(Threads REQUIRED)
 # GCC 12's libstdc++ string copies give false -Wrestrict warnings at -O2 (GCC bug 105651).
 add_compile_options(-Wno-restrict)
@@ -19,8 +20,12 @@ add_subdirectory(pipeline/core)
 add_subdirectory(pipeline/json)
 add_subdirectory(pipeline/records)
 add_subdirectory(pipeline/tools)
+add_subdirectory(pipeline/transcribe)
 add_subdirectory(pipeline/composition)
+add_subdirectory(pipeline/render)
 add_subdirectory(pipeline/verify)
+add_subdirectory(backend/records)
+add_subdirectory(backend/jobs)
 
 if(VT_BUILD_TESTS)
   enable_testing()

@@ -46,4 +46,8 @@ std::vector<std::filesystem::path> split_path_list(std::string_view value) {
   return split_path_list_windows(value);
 }
 
+std::string join_path_list(const std::vector<std::filesystem::path>& entries) {
+  return join_path_list_windows(entries);
+}
+
 }  // namespace vt::platform

@@ -26,8 +26,17 @@ std::vector<std::filesystem::path> split_path_list(std::string_view value);
 // POSIX: entries separated by ":".
 std::vector<std::filesystem::path> split_path_list_posix(std::string_view value);
 // Windows: entries separated by ";"; a double quote toggles grouping (so a quoted part may hold
-// ";") and is itself removed.
+// ";") and is itself removed. An entry that is empty once its quotes are removed is dropped.
 std::vector<std::filesystem::path> split_path_list_windows(std::string_view value);
+// A PATH value of the folders, in order, that split_path_list reads back as the same folders.
+// Entries that cannot be read back are left out: empty ones (Linux would take them for the
+// current folder), on Windows those holding a double quote (no folder name holds one), on
+// Linux those holding ":".
+std::string join_path_list(const std::vector<std::filesystem::path>& entries);
+// The two rules behind join_path_list. POSIX: joined with ":". Windows: joined with ";", an
+// entry holding ";" in double quotes.
+std::string join_path_list_posix(const std::vector<std::filesystem::path>& entries);
+std::string join_path_list_windows(const std::vector<std::filesystem::path>& entries);
 
 // ---- Known folders -----------------------------------------------------------------------
 

@@ -59,7 +59,7 @@ void run_app(int argc, char** argv) {
   setup.asset_root = [folder = ctx.asset_folder_name]() -> std::optional<std::filesystem::path> {
     auto docs = platform::documents_dir();
     if (!docs) return std::nullopt;
-    return *docs / folder;
+    return *docs / platform::path_from_text(folder);
   };
 
   auto engine = create_engine(std::move(setup));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/platform.h"
 
 namespace vt::shell {
 namespace {
@@ -27,7 +28,7 @@ bool is_unreserved(unsigned char c) {
 // True when `inner` equals `outer` followed by at least one more component; every component
 // below `outer` is returned through `below`.
 bool strictly_below(const std::filesystem::path& outer, const std::filesystem::path& inner,
-                    std::vector<std::string>& below) {
+                    std::vector<std::filesystem::path>& below) {
   auto o = outer.begin();
   auto i = inner.begin();
   for (; o != outer.end(); ++o, ++i) {
@@ -35,7 +36,7 @@ bool strictly_below(const std::filesystem::path& outer, const std::filesystem::p
     if (i == inner.end() || *o != *i) return false;
   }
   for (; i != inner.end(); ++i) {
-    if (!i->empty()) below.push_back(i->string());
+    if (!i->empty()) below.push_back(*i);
   }
   return !below.empty();
 }
@@ -86,7 +87,7 @@ std::optional<ScopedPath> resolve_in_scope(std::string_view requested,
                                            const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   if (requested.empty() || requested.front() != '/') return std::nullopt;
-  fs::path asked{std::string(requested)};
+  const fs::path asked = platform::path_from_text(requested);
   for (const auto& part : asked) {
     if (part == "..") return std::nullopt;
   }
@@ -95,10 +96,10 @@ std::optional<ScopedPath> resolve_in_scope(std::string_view requested,
   if (ec) return std::nullopt;
   fs::path real = fs::canonical(asked, ec);
   if (ec) return std::nullopt;
-  std::vector<std::string> below;
+  std::vector<fs::path> below;
   if (!strictly_below(real_root, real, below)) return std::nullopt;
   for (const auto& part : below) {
-    if (part.front() == '.') return std::nullopt;
+    if (platform::path_to_text(part).starts_with('.')) return std::nullopt;
   }
   if (!fs::is_regular_file(real, ec) || ec) return std::nullopt;
   return ScopedPath{std::move(real_root), std::move(below)};

@@ -21,7 +21,7 @@ std::string percent_encode_component(std::string_view text);
 // file's real path below it.
 struct ScopedPath {
   std::filesystem::path real_root;
-  std::vector<std::string> below;  // at least one
+  std::vector<std::filesystem::path> below;  // at least one
   std::filesystem::path real() const;
 };
 

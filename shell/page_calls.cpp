@@ -130,13 +130,13 @@ void file_dialog(Engine& engine, const std::shared_ptr<DialogGate>& gate, FileDi
   auto request = read_file_dialog(mode, options_of(args));
   if (auto dir = platform::env_var(kTestDialogDirVariable); dir && !dir->empty()) {
     if (mode == FileDialogMode::open) {
-      reply(path_answer(pick_from_folder(*dir, request.filters)));
+      reply(path_answer(pick_from_folder(platform::path_from_text(*dir), request.filters)));
       return;
     }
-    std::filesystem::path name = std::filesystem::path(request.default_path).filename();
-    reply(path_answer(
-        name.empty() ? std::nullopt
-                     : std::optional(platform::path_to_text(std::filesystem::path(*dir) / name))));
+    const std::filesystem::path name = platform::path_from_text(request.default_path).filename();
+    reply(path_answer(name.empty() ? std::nullopt
+                                   : std::optional(platform::path_to_text(
+                                         platform::path_from_text(*dir) / name))));
     return;
   }
   if (request.default_path.empty()) request.default_path = gate->last_folder;
@@ -286,7 +286,7 @@ std::optional<std::string> pick_from_folder(const std::filesystem::path& dir,
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    std::string ext = file.extension().string();
+    std::string ext = platform::path_to_text(file.extension());
     if (!ext.empty()) ext = platform::ascii_lower(ext.substr(1));
     bool accepted = filters.empty();
     for (const auto& f : filters) {

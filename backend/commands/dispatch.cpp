@@ -57,7 +57,7 @@ Answer runtime_status() {
 Answer read_mapping(std::string_view command, const nlohmann::json& args) {
   auto dir = read_arg<std::string>(args, command, "projectDir", read_text);
   if (!dir) return answer_of(dir.error());
-  Result<std::string> text = read_text_file(mapping_json_path(fs::path(*dir)));
+  Result<std::string> text = read_text_file(mapping_json_path(platform::path_from_text(*dir)));
   if (!text) return Answer::error(text.error().root_cause());
   Result<nlohmann::json> value = json::parse(*text);
   if (!value) return Answer::error(value.error().root_cause());
@@ -69,7 +69,7 @@ Answer write_mapping(std::string_view command, const nlohmann::json& args) {
   if (!dir) return answer_of(dir.error());
   auto mapping = read_arg<nlohmann::json>(args, command, "mapping", read_any);
   if (!mapping) return answer_of(mapping.error());
-  const fs::path project(*dir);
+  const fs::path project = platform::path_from_text(*dir);
   Status written = check_mapping_write(project);
   if (written) written = write_file(mapping_json_path(project), json::to_pretty(*mapping));
   if (!written) return Answer::error(written.error().root_cause());
@@ -79,7 +79,7 @@ Answer write_mapping(std::string_view command, const nlohmann::json& args) {
 Answer default_projects_dir(const AppHandle& app) {
   const auto documents = app.documents_dir();
   if (!documents) return Answer::error(kUnknownPath);
-  const fs::path folder = *documents / kProjectsFolder;
+  const fs::path folder = *documents / platform::path_from_text(kProjectsFolder);
   Status created = create_dir_all(folder);
   if (!created) return Answer::error(created.error().root_cause());
   return Answer::value(json::quote(platform::path_to_text(folder)));

@@ -11,26 +11,10 @@
 namespace vt::backend {
 namespace fs = std::filesystem;
 
-JobConfig build_job_config(const PipelineArgs& args, const std::string& version) {
-  JobConfig job;
-  job.video = fs::path(args.video);
-  job.pdf = fs::path(args.pdf);
-  job.layout = default_layout();
-  job.whisper_options.model = args.whisper_model;
-  job.whisper_options.language = args.language;
-  job.text.header = args.header;
-  job.text.presenter = args.presenter;
-  job.text.brand = args.brand;
-  if (args.gateway_url && args.access_token) {
-    job.gateway = GatewayConfig{*args.gateway_url, *args.access_token, version};
-  }
-  return job;
-}
-
 Result<PipelineResult> run_video_job(AppPtr app, const PipelineArgs& args,
                                      const std::string& version, const StageDriver& driver) {
   const JobConfig job = build_job_config(args, version);
-  const fs::path project(args.project_dir);
+  const fs::path project = job_project_dir(args);
   const ProgressCallback progress = pipeline_progress_callback(std::move(app));
   VT_ASSIGN_OR_RETURN(RunOutput output, driver(project, job, progress));
   return PipelineResult{platform::path_to_text(output.final_mp4), std::move(output.verify),

@@ -6,15 +6,12 @@
 #include <string>
 
 #include "backend/jobs/app_handle.h"
+#include "backend/jobs/job_config.h"
 #include "backend/records/pipeline_args.h"
 #include "pipeline/records/records.h"
 #include "pipeline/stages/progress.h"
 
 namespace vt::backend {
-
-// The pipeline's job configuration; nothing is trimmed or checked. The gateway is present only
-// when both its address and the access token are given.
-JobConfig build_job_config(const PipelineArgs& args, const std::string& version);
 
 // A stage driver: the full run or the re-render of a project folder.
 using StageDriver = std::function<Result<RunOutput>(

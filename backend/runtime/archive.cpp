@@ -548,11 +548,11 @@ std::optional<fs::path> find_marker_file(const fs::path& dir,
     const fs::file_status st = it->symlink_status(st_ec);
     if (st_ec) continue;
     if (fs::is_regular_file(st) &&
-        platform::ascii_iequals(entry.filename().string(), parts.back())) {
+        platform::ascii_iequals(platform::path_to_text(entry.filename()), parts.back())) {
       fs::path parent = entry.parent_path();
       bool matches = true;
       for (size_t i = parts.size() - 1; i-- > 0 && matches;) {
-        matches = platform::ascii_iequals(parent.filename().string(), parts[i]);
+        matches = platform::ascii_iequals(platform::path_to_text(parent.filename()), parts[i]);
         parent = parent.parent_path();
       }
       if (matches) return entry;
@@ -702,7 +702,7 @@ Status flatten_to_marker(const fs::path& component_dir, std::string_view marker)
   std::error_code ec;
   // No link may lead out of the folder before anything is moved.
   VT_TRY(drop_escaping_links(component_dir));
-  if (path_exists(component_dir / fs::path(std::string(marker)))) return {};
+  if (path_exists(component_dir / platform::path_from_text(marker))) return {};
   std::vector<std::string_view> parts;
   for (std::string_view part : split_components(marker)) {
     if (!part.empty()) parts.push_back(part);
@@ -740,10 +740,10 @@ Status move_into_component(const fs::path& staged, const fs::path& component_dir
     if (!ec) return os_status(platform::sync_folder(parent));
   }
   // Merged into what an earlier attempt left, the marker last.
-  const fs::path held = staged / fs::path(std::string(marker));
+  const fs::path held = staged / platform::path_from_text(marker);
   VT_TRY(move_contents(staged, component_dir, &held));
   VT_TRY(drop_escaping_links(component_dir));
-  const fs::path target = component_dir / fs::path(std::string(marker));
+  const fs::path target = component_dir / platform::path_from_text(marker);
   VT_TRY(create_dir_all(target.parent_path()));
   VT_TRY(remove_non_folder(target));
   VT_TRY(os_status(platform::sync_tree(component_dir)));

@@ -59,7 +59,7 @@ std::string runtime_status_to_json(const std::vector<ComponentStatus>& statuses)
 }
 
 fs::path component_marker_path(Component component) {
-  return runtime_dir() / fs::path(std::string(component_marker_rel(component)));
+  return runtime_dir() / platform::path_from_text(component_marker_rel(component));
 }
 
 ComponentStatus component_status(Component component) {
@@ -92,7 +92,7 @@ std::optional<ExternalTool> find_external_tool(Component component) {
 std::optional<fs::path> env_path_if_exists(const char* name) {
   auto value = platform::env_var(name);
   if (!value || value->empty()) return std::nullopt;
-  fs::path path(*value);
+  const fs::path path = platform::path_from_text(*value);
   if (!path_exists(path)) return std::nullopt;
   return path;
 }
@@ -102,7 +102,7 @@ std::optional<fs::path> which_on_path(std::string_view name) {
   if (!path_value) return std::nullopt;
   for (const fs::path& folder : platform::split_path_list(*path_value)) {
     for (const std::string& ending : platform::status_path_endings()) {
-      fs::path candidate = folder / (std::string(name) + ending);
+      fs::path candidate = folder / platform::path_from_text(std::string(name) + ending);
       std::error_code ec;
       if (fs::is_regular_file(candidate, ec)) return candidate;
     }

@@ -185,14 +185,12 @@ Status run_npm(Component component, const fs::path& npm, const fs::path& runtime
   Command command = hidden_command(npm);
   command.args = {"install", row(component).npm_package, "--prefix",
                   platform::path_to_text(staging)};
-  std::string path_value =
-      platform::path_to_text(runtime / platform::this_os(platform::kRuntimeNodePathDir));
-  for (const fs::path& entry :
-       platform::split_path_list(platform::env_var_os("PATH").value_or(""))) {
-    path_value += platform::kPathListSeparator;
-    path_value += platform::path_to_text(entry);
+  std::vector<fs::path> path_list = {
+      runtime / platform::path_from_text(platform::this_os(platform::kRuntimeNodePathDir))};
+  for (fs::path& entry : platform::split_path_list(platform::env_var_os("PATH").value_or(""))) {
+    path_list.push_back(std::move(entry));
   }
-  command.env.emplace_back("PATH", path_value);
+  command.env.emplace_back("PATH", platform::join_path_list(path_list));
   Result<std::string> ran = run_command(command);
   if (!ran) {
     if (const auto* failed = ran.error().info<ToolFailure>()) {

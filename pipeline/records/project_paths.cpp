@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "pipeline/core/fs.h"
+#include "platform/platform.h"
 
 namespace vt {
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ fs::path path_below(const fs::path& base, std::optional<ProjectEntry> base_entry
   assert(row.in || !base_entry);  // `entry` lies below `base_entry`
   const fs::path folder = row.in ? path_below(base, base_entry, *row.in) : base;
   // operator/ does not double a trailing separator.
-  return folder / fs::path(row.name);
+  return folder / platform::path_from_text(row.name);
 }
 
 enum class Expect { folder, entry };

@@ -203,7 +203,7 @@ Result<RgbImage> decode_png(std::string_view bytes) {
 }
 
 Result<RgbImage> open_rgb(const fs::path& path) {
-  if (!platform::ascii_iequals(path.extension().string(), ".png")) {
+  if (!platform::ascii_iequals(platform::path_to_text(path.extension()), ".png")) {
     return Error("the image format of " + platform::path_to_text(path) + " is not supported");
   }
   VT_ASSIGN_OR_RETURN(std::string bytes, read_file(path));

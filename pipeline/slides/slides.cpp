@@ -119,7 +119,7 @@ Status remove_earlier_slides(const fs::path& output_dir, const std::vector<fs::p
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return error_from(ec);
     const fs::path path = output_dir / it->path().filename();
-    if (!is_slide_file_name(path.filename().string())) continue;
+    if (!is_slide_file_name(platform::path_to_text(path.filename()))) continue;
     if (it->is_directory(ec)) continue;
     if (std::find(written.begin(), written.end(), path) == written.end()) earlier.push_back(path);
   }

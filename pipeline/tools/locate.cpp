@@ -20,8 +20,8 @@ constexpr const char* kPathVar = "PATH";
 
 // A folder that is not a program: its variable, else the runtime folder's sub-folder.
 fs::path component_dir(const platform::RuntimeComponentRow& row) {
-  if (auto value = platform::env_var(row.override_var)) return fs::path(*value);
-  return runtime_dir() / row.folder;
+  if (auto value = platform::env_var(row.override_var)) return platform::path_from_text(*value);
+  return runtime_dir() / platform::path_from_text(row.folder);
 }
 
 Result<fs::path> locate(const ToolField& field) {
@@ -46,7 +46,7 @@ bool is_file(const fs::path& path) {
 }  // namespace
 
 fs::path runtime_dir() {
-  if (auto value = platform::env_var(kRuntimeDirVar)) return fs::path(*value);
+  if (auto value = platform::env_var(kRuntimeDirVar)) return platform::path_from_text(*value);
   const fs::path base = platform::local_data_dir().value_or(fs::path("."));
   return base / kAppFolder / kRuntimeFolder;
 }
@@ -54,17 +54,18 @@ fs::path runtime_dir() {
 Result<fs::path> resolve_tool(const char* env_name, std::string_view runtime_rel,
                               std::string_view bare_name) {
   if (auto value = platform::env_var(env_name)) {
-    if (path_exists(*value)) return fs::path(*value);
+    const fs::path named = platform::path_from_text(*value);
+    if (path_exists(named)) return named;
     return Error(std::string(env_name) + " is set but does not exist: " + *value);
   }
 
-  const fs::path in_runtime = runtime_dir() / fs::path(runtime_rel);
+  const fs::path in_runtime = runtime_dir() / platform::path_from_text(runtime_rel);
   if (path_exists(in_runtime)) return in_runtime;
 
   const std::string path_list = platform::env_var_os(kPathVar).value_or("");
   for (const fs::path& folder : platform::split_path_list(path_list)) {
     for (const std::string& ending : platform::pipeline_path_endings()) {
-      fs::path candidate = folder / (std::string(bare_name) + ending);
+      fs::path candidate = folder / platform::path_from_text(std::string(bare_name) + ending);
       if (is_file(candidate)) return candidate;
     }
   }

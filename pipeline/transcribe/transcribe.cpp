@@ -79,7 +79,8 @@ bool mentions_gpu_failure(std::string_view tail) {
 }
 
 Result<fs::path> find_transcript_json(const fs::path& output_dir, const fs::path& recording) {
-  fs::path expected = output_dir / (platform::path_to_text(recording.stem()) + ".json");
+  fs::path expected = output_dir / recording.stem();
+  expected += ".json";
   if (path_exists(expected)) return expected;
 
   std::error_code ec;

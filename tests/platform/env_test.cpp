@@ -49,13 +49,61 @@ TEST(PathList, WindowsRuleGroupsWithDoubleQuotes) {
       {"", {}},
       {R"(C:\a:b;c)", {R"(C:\a:b)", "c"}},
       {R"("unclosed;rest)", {"unclosed;rest"}},
+      {R"(C:\a;"";C:\b)", {R"(C:\a)", R"(C:\b)"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_path_list_windows(c.input), c.expected) << c.input;
+}
+
+// What each rule writes, and that its split reads back every entry it kept, in order.
+TEST(PathList, JoinQuotesOrLeavesOutWhatTheSplitWouldMisread) {
+  using Join = std::string (*)(const Paths&);
+  using Split = Paths (*)(std::string_view);
+  const std::string cafe = "caf\u00e9 \u041b\u0435\u043a\u0446\u0438\u044f \u8b1b\u7fa9 \U0001F600";
+  const struct {
+    const char* rule;
+    Join join;
+    Split split;
+    Paths entries;
+    std::string joined;
+    Paths read_back;
+  } cases[] = {
+      {"windows",
+       join_path_list_windows,
+       split_path_list_windows,
+       {R"(C:\rt\node)", R"(C:\b;c)", R"(D:\)"},
+       R"(C:\rt\node;"C:\b;c";D:\)",
+       {R"(C:\rt\node)", R"(C:\b;c)", R"(D:\)"}},
+      {"windows",
+       join_path_list_windows,
+       split_path_list_windows,
+       {"", ";", "C:\\" + cafe + ";x", R"(C:\a"b)", "y"},
+       "\";\";\"C:\\" + cafe + ";x\";y",
+       {";", "C:\\" + cafe + ";x", "y"}},
+      {"windows", join_path_list_windows, split_path_list_windows, {}, "", {}},
+      {"posix",
+       join_path_list_posix,
+       split_path_list_posix,
+       {"/rt/node/bin", "/x;y", "/with space", "/" + cafe},
+       "/rt/node/bin:/x;y:/with space:/" + cafe,
+       {"/rt/node/bin", "/x;y", "/with space", "/" + cafe}},
+      {"posix",
+       join_path_list_posix,
+       split_path_list_posix,
+       {"", "/a:b", "\"/q\"", "/b"},
+       "\"/q\":/b",
+       {"\"/q\"", "/b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + " " + c.joined);
+    EXPECT_EQ(c.join(c.entries), c.joined);
+    EXPECT_EQ(c.split(c.join(c.entries)), c.read_back);
+  }
 }
 
 TEST(PathList, PlatformRuleIsTheLinuxOne) {
   EXPECT_EQ(kPathListSeparator, ':');
   EXPECT_EQ(split_path_list("/a:/b"), (Paths{"/a", "/b"}));
+  EXPECT_EQ(join_path_list({"/a", "/b;c"}), "/a:/b;c");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "platform/platform.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -72,7 +73,7 @@ TEST(PartialOutput, TheOutputChangesOnlyWhenTheNewFileIsPublished) {
   ASSERT_TRUE(unwritten.ok());
   const Status failed = unwritten->publish();
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(failed.error().text(), platform::os_error_text(2));  // ENOENT, ERROR_FILE_NOT_FOUND
   EXPECT_EQ(test::read_all(output), "new");
 }
 

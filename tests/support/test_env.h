@@ -12,19 +12,39 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/platform.h"
+#endif
+
 namespace vt::test {
 
 #ifdef _WIN32
-// The C runtime's _putenv_s changes both its own copy and the process environment.
+// Values are UTF-8 text, as platform::env_var reads them back. The C runtime's _wputenv_s
+// changes both its own copy and the process environment (its narrow form would take the bytes
+// in the ANSI code page).
+inline std::wstring wide(const std::string& text) {
+  const std::u16string units = platform::utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
 inline int setenv(const char* name, const char* value, int) {
-  return _putenv_s(name, value);
+  return _wputenv_s(wide(name).c_str(), wide(value).c_str());
 }
 inline int unsetenv(const char* name) {
-  return _putenv_s(name, "");
+  return _wputenv_s(wide(name).c_str(), L"");
+}
+inline std::optional<std::string> getenv_text(const char* name) {
+  const wchar_t* value = _wgetenv(wide(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  const std::wstring_view units(value);
+  return platform::utf16_to_utf8_lossy(std::u16string(units.begin(), units.end()));
 }
 #else
 using ::setenv;
 using ::unsetenv;
+inline std::optional<std::string> getenv_text(const char* name) {
+  const char* value = ::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
 #endif
 
 // Sets or removes environment variables and restores the previous values on destruction.
@@ -51,10 +71,7 @@ class ScopedEnv {
   }
 
  private:
-  void save(const std::string& name) {
-    const char* old = ::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  }
+  void save(const std::string& name) { saved_.emplace_back(name, getenv_text(name.c_str())); }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

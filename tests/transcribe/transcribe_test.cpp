@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/platform.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -13,7 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFakeWhisper = fs::path(VT_STANDINS_DIR) / "fake_whisper.py";
+// The stand-in of faster-whisper-xxl: tests/standins/fake_whisper.py, or its Windows build.
+const fs::path kFakeWhisper = platform::path_from_text(VT_FAKE_WHISPER);
 
 std::vector<std::string> lines_of(const fs::path& file) {
   std::ifstream in(file);
@@ -109,7 +111,8 @@ TEST(FindTranscriptJson, IgnoresOtherExtensionsAndReportsAnEmptyFolder) {
 
   auto missing = find_transcript_json(dir / "absent", "talk.mp4");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().text().find("No such file or directory"), std::string::npos)
+  // ENOENT; the C runtime's folder listing on Windows reports the same number.
+  EXPECT_NE(missing.error().text().find(platform::os_error_text(2)), std::string::npos)
       << missing.error().text();
 }
 

@@ -126,15 +126,19 @@ TEST(WindowsProcess, NulByteStartsNothing) {
 
 TEST(WindowsProcess, MissingProgramIsOsError2) {
   TempDir dir;
-  const fs::path missing = dir.path() / "missing.exe";
+  fs::create_directory(dir.path() / L"caf\u00e9");
+  const fs::path missing = dir.path() / L"caf\u00e9" / L"missing.exe";
   platform::ProcessSpec spec{missing, {}, std::nullopt, {}, platform::StdinMode::null_device};
   platform::ChildProcess child;
   EXPECT_EQ(platform::spawn_process(spec, child), 2);
+  const std::string system_text = platform::os_error_text(2);
+  EXPECT_TRUE(system_text.ends_with(" (os error 2)")) << system_text;
+  EXPECT_GT(system_text.size(), std::string_view(" (os error 2)").size()) << system_text;
+  EXPECT_EQ(system_text.find('\n'), std::string::npos);
   auto run = run_tool(missing, {});
   ASSERT_FALSE(run);
-  EXPECT_TRUE(run.error().text().ends_with("(os error 2)")) << run.error().text();
-  EXPECT_TRUE(platform::os_error_text(2).ends_with("(os error 2)")) << platform::os_error_text(2);
-  EXPECT_EQ(platform::os_error_text(2).find('\n'), std::string::npos);
+  EXPECT_EQ(run.error().text(), "failed to spawn " + platform::path_to_text(dir.path()) +
+                                    "\\caf\xC3\xA9\\missing.exe: " + system_text);
 }
 
 TEST(WindowsProcess, ExitCodesAndEnvironmentChanges) {
@@ -265,6 +269,11 @@ TEST(WindowsNames, ProgramEndingsAndPathList) {
   EXPECT_EQ(platform::kPathListSeparator, ';');
   EXPECT_EQ(platform::split_path_list("C:\\a;\"C:\\b;c\";;D:\\caf\xC3\xA9"),
             (std::vector<fs::path>{L"C:\\a", L"C:\\b;c", L"D:\\caf\u00e9"}));
+  // npm's PATH: the runtime's node folder first, an entry holding ";" quoted, read back whole.
+  const std::vector<fs::path> entries = {L"C:\\rt;1\\node", L"C:\\a", L"D:\\\u041b;\U0001F600"};
+  EXPECT_EQ(platform::join_path_list(entries),
+            "\"C:\\rt;1\\node\";C:\\a;\"D:\\\xD0\x9B;\xF0\x9F\x98\x80\"");
+  EXPECT_EQ(platform::split_path_list(platform::join_path_list(entries)), entries);
 }
 
 // Wine keeps the user's folders under its prefix: drive C: is $WINEPREFIX/drive_c.
