@@ -23,7 +23,13 @@ class FileLock {
  public:
   FileLock() = default;
   FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+      release();
+      handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() { release(); }

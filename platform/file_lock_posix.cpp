@@ -8,14 +8,6 @@
 
 namespace vt::platform {
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
 void FileLock::release() {
   if (handle_ == kNone) return;
   ::close(static_cast<int>(handle_));  // closing the description drops its flock

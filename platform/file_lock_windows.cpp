@@ -4,14 +4,6 @@
 
 namespace vt::platform {
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
 void FileLock::release() {
   if (handle_ == kNone) return;
   CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing the handle unlocks its range
