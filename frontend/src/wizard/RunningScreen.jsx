@@ -15,7 +15,8 @@ export default function RunningScreen({ job }) {
         Elapsed <ElapsedTimer since={startedAt} /> — the line below is live output from the
         processing engine, so you can always see it's alive.
       </p>
-      <div className="card">
+      {/* While a bar moves it is the sign of life, and the dot stays still. */}
+      <div className={bar ? "card progressing" : "card"}>
         <ul className="stage-list">
           {STAGES.map((s, i) => (
             <li key={s.stage}>

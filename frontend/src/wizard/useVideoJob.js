@@ -23,6 +23,10 @@ const FRESH_FORM = {
   brand: "",
 };
 
+// Without a graphics processor each redraw of the window costs tens of milliseconds of CPU,
+// taken from the render, while the renderer reports several times a second.
+const PROGRESS_REDRAW_MS = 500;
+
 const fresh = () => ({
   step: "form",
   form: FRESH_FORM,
@@ -51,13 +55,40 @@ export function useVideoJob(session, onStep) {
   // Whether a job of this window is under way; events while none is are another job's.
   const running = useRef(false);
 
-  useEffect(
-    () =>
-      onPipelineProgress((p) => {
-        if (running.current) setJob((j) => ({ ...j, ...applyProgress(j, p, stageIndex, Date.now()) }));
-      }),
-    [],
-  );
+  // Progress reaches the screen at most every PROGRESS_REDRAW_MS, however often the tools
+  // report (each event's time is kept for the estimate of the time left); the start of a stage
+  // is shown at once.
+  useEffect(() => {
+    let pending = [];
+    let timer = null;
+    let shownAt = 0;
+    let lastStage = null;
+    const show = () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      shownAt = Date.now();
+      const events = pending;
+      pending = [];
+      if (!running.current) return;
+      setJob((j) =>
+        events.reduce((view, { event, at }) => ({ ...view, ...applyProgress(view, event, stageIndex, at) }), j),
+      );
+    };
+    const stop = onPipelineProgress((event) => {
+      if (!running.current) return;
+      pending.push({ event, at: Date.now() });
+      if (event.stage !== lastStage) {
+        lastStage = event.stage;
+        show();
+      } else if (timer === null) {
+        timer = setTimeout(show, Math.max(0, shownAt + PROGRESS_REDRAW_MS - Date.now()));
+      }
+    });
+    return () => {
+      stop();
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, []);
 
   const update = (change) => setJob((j) => ({ ...j, ...change }));
   const moveTo = (step, change = {}) => {
