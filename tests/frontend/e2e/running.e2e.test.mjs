@@ -3,9 +3,11 @@
 // the time left, never the renderer's lines; while the run goes on, Settings -> Back -> Continue
 // and a sign-out and sign-in lead back to it and offer no second run; the composite's
 // percentages show as a bar labelled with the stage's text; another job's events do not reach
-// the screen; a notice above the screens goes when the user moves on.
+// the screen; a notice above the screens goes when the user moves on; closing the window during
+// a re-render and stopping it ends every program the application started.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { tmpdir } from "node:os";
@@ -22,7 +24,41 @@ const SLIDES = 12;
 const tools = join(tmpdir(), `vt-running-tools-${process.pid}`);
 const gate = join(tools, "hold-composite");
 const renders = join(tools, "renders.log");
-let account, sync, app, s;
+let account, sync, app, s, wm;
+
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+function visibleWindows() {
+  try {
+    return xdotool("search", "--onlyvisible", "--classname", "^com\\.vantorel\\.app$").split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+const isDialog = (id) => execFileSync("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE"], { encoding: "utf8" }).includes("_NET_WM_WINDOW_TYPE_DIALOG");
+const alive = (pid) => {
+  try {
+    return !readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].startsWith("Z");
+  } catch {
+    return false;
+  }
+};
+// Every process below `pid`, from /proc's parent links.
+function descendants(pid) {
+  const children = new Map();
+  for (const name of readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const parent = Number(readFileSync(`/proc/${name}/stat`, "utf8").split(") ")[1].split(" ")[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(name)]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  for (const queue = [pid]; queue.length > 0; ) {
+    for (const child of children.get(queue.shift()) ?? []) found.push(child), queue.push(child);
+  }
+  return found;
+}
 
 // ffmpeg that holds the run writing the finished video while the gate file exists.
 function heldFfmpeg() {
@@ -66,6 +102,7 @@ before(async () => {
       FFMPEG: heldFfmpeg(),
     },
   });
+  wm = spawn("openbox", [], { stdio: "ignore" });
   s = app.session;
   const picks = app.env.VT_TEST_DIALOG_DIR;
   writeLecture(join(picks, "lecture.mp4"), 12, join(app.work, "media"));
@@ -79,6 +116,7 @@ after(async () => {
   if (app) await app.stop();
   if (sync) sync.stop();
   if (account) await account.close();
+  if (wm) wm.kill("SIGTERM");
   rmSync(tools, { recursive: true, force: true });
 });
 
@@ -204,4 +242,32 @@ test("another job's events do not reach the screen; a re-render starts from its 
   assert.deepEqual(await s.waitUntil("return window.__firstRunning"), { live: "starting…", active: 3 });
   await s.waitFor(byText("h1", "Review"), RUN_TIMEOUT_MS);
   assert.equal(readFileSync(renders, "utf8").trim().split("\n").length, 2);
+});
+
+test("closing the window during a re-render asks; stopping ends every program the application started", async () => {
+  writeFileSync(gate, "");
+  await s.click(await s.find("xpath", byText("button", "Apply timing & re-render")));
+  await s.waitUntil("return document.querySelectorAll('.stage-list .dot')[6]?.classList.contains('active')", RUN_TIMEOUT_MS);
+  const [win] = visibleWindows();
+  const pid = Number(xdotool("getwindowpid", win));
+  // The held ffmpeg and what it runs, the web view's own processes, the guard.
+  await new Promise((r) => setTimeout(r, 1000));
+  const started = descendants(pid);
+  assert.ok(started.some((p) => readFileSync(`/proc/${p}/cmdline`, "utf8").includes(join(tools, "ffmpeg"))), "the held ffmpeg runs");
+
+  xdotool("windowactivate", "--sync", win);
+  xdotool("key", "alt+F4");
+  let dialog;
+  for (let i = 0; i < 100 && !dialog; i++) {
+    dialog = visibleWindows().find(isDialog);
+    if (!dialog) await new Promise((r) => setTimeout(r, 150));
+  }
+  assert.ok(dialog, "the question");
+  xdotool("windowactivate", "--sync", dialog);
+  xdotool("key", "--delay", "60", "shift+Tab", "space");
+  for (let i = 0; i < 100 && alive(pid); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(alive(pid), false, "the application ended");
+  await new Promise((r) => setTimeout(r, 2000));
+  assert.deepEqual(started.filter(alive), [], "nothing the application started runs on");
+  rmSync(gate, { force: true });
 });
