@@ -165,10 +165,7 @@ TEST(HostileArchive, InstalledFromALoopbackServerStayInsideTheComponentFolder) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;  // the runtime folder's parent
     test::ScopedEnv env;
-    test::unset_component_overrides(env);
-    const fs::path runtime = dir / "runtime";
-    env.set("VT_RUNTIME_DIR", runtime.string());
-    env.set("PATH", dir.mkdir("empty-bin").string());
+    const fs::path runtime = test::isolate_runtime(env, dir);
     // What an escape would hit: another component's program, and a folder beside the runtime.
     // (An install finds its own component complete when its marker is there, and stops.)
     dir.write(c.component == Component::node ? "runtime/ffmpeg/ffmpeg" : "runtime/node/bin/node",
@@ -410,10 +407,7 @@ TEST(HostileArchive, DeepTreesAndLongPathsEndTheInstallInBoundedTimeTouchingNoth
     SCOPED_TRACE(c.what);
     test::TempDir dir;  // the runtime folder's parent
     test::ScopedEnv env;
-    test::unset_component_overrides(env);
-    const fs::path runtime = dir / "runtime";
-    env.set("VT_RUNTIME_DIR", runtime.string());
-    env.set("PATH", dir.mkdir("empty-bin").string());
+    const fs::path runtime = test::isolate_runtime(env, dir);
     dir.write("victim/bin/ffmpeg", "USER", true);
     dir.write("victim/keep", "K");
     dir.mkdir("runtime");

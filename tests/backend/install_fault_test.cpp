@@ -214,10 +214,7 @@ TEST(InstallFault, CutDamagedOrKilledInstallsLeaveTheComponentMissingAndInstallA
       SCOPED_TRACE(std::string(kind.what) + ", " + fault_name(fault));
       test::TempDir dir;
       test::ScopedEnv env;
-      test::unset_component_overrides(env);
-      const fs::path runtime = dir / "runtime";
-      env.set("VT_RUNTIME_DIR", runtime.string());
-      env.set("PATH", dir.mkdir("empty-bin").string());
+      const fs::path runtime = test::isolate_runtime(env, dir);
       test::LoopbackServer server;
       env.set(kind.url_variable, server.url("/archive"));
       const fs::path marker = backend::component_marker_path(kind.component);
@@ -437,10 +434,7 @@ TEST(InstallFault, TwoProcessesInstallingOneComponentDownloadItOnce) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     test::ScopedEnv env;
-    test::unset_component_overrides(env);
-    const fs::path runtime = dir / "runtime";
-    env.set("VT_RUNTIME_DIR", runtime.string());
-    env.set("PATH", dir.mkdir("empty-bin").string());
+    const fs::path runtime = test::isolate_runtime(env, dir);
     test::LoopbackServer server;
     test::Route slow{200, test::read_all(fixtures / "ffmpeg.tar.xz")};
     slow.bytes_per_second = 3 * 1024 * 1024;  // half a second

@@ -27,6 +27,16 @@ inline void unset_component_overrides(ScopedEnv& env) {
   for (const std::string& name : component_override_vars()) env.unset(name);
 }
 
+// A sandbox for an install: no override variable set, the runtime folder `dir/runtime` (not
+// made) and a PATH of one empty folder, so that nothing of the machine's own is found.
+inline std::filesystem::path isolate_runtime(ScopedEnv& env, TempDir& dir) {
+  unset_component_overrides(env);
+  const std::filesystem::path runtime = dir / "runtime";
+  env.set("VT_RUNTIME_DIR", runtime.string());
+  env.set("PATH", dir.mkdir("empty-bin").string());
+  return runtime;
+}
+
 // Points the override variable of every component but those `missing` at `present`, so that the
 // status finds them (any existing object counts) and an install takes only the missing ones.
 inline void set_overrides_except(ScopedEnv& env, const std::filesystem::path& present,
