@@ -27,4 +27,6 @@ trap cleanup EXIT
 "$WINESERVER" -w
 # Under load Wine now and then fails to start a program ("Internal error", os error 1359): a
 # failed test program runs once more.
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300 --repeat until-pass:2)
+# VT_CTEST_JUNIT, when set, names the file for the results (scripts/test.sh reads the skips).
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 300 --repeat until-pass:2 \
+  ${VT_CTEST_JUNIT:+--output-junit "$VT_CTEST_JUNIT"})
