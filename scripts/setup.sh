@@ -14,7 +14,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg chromium-headless-shell xvfb xauth xdotool x11-utils espeak-ng poppler-utils
-  openbox desktop-file-utils
+  openbox desktop-file-utils strace
   ca-certificates python3
   g++-mingw-w64-x86-64-posix wine64
 )
