@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "shell/asset_scope.h"
 #include "shell/linux/asset_server.h"
 #include "tests/shell/http_client.h"
+#include "tests/support/faults.h"
 #include "tests/support/test_env.h"
 
 extern char** environ;
@@ -77,8 +79,25 @@ std::string range(std::size_t first, std::size_t last) {
 
 // ---- a folder swapped for a link, a file swapped for a FIFO --------------------------------
 
+// Whether two names in `folder` can be exchanged in one step (renameat2 RENAME_EXCHANGE).
+bool exchanges_names(const fs::path& folder) {
+  const fs::path a = folder / ".exchange-a", b = folder / ".exchange-b";
+  fs::create_directory(a);
+  fs::create_directory(b);
+  const bool exchanged =
+      ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+  fs::remove(a);
+  fs::remove(b);
+  return exchanged;
+}
+
 TEST(AssetServerRace, SwapsAfterTheCheckServeNothingFromOutsideAndNeverHang) {
   vt::test::TempDir dir;
+  // The swaps exchange two names in one step; where the temporary folder's file system cannot,
+  // the test's folder becomes a tmpfs (mounted as root), which can.
+  std::optional<vt::test::SmallTmpfs> disk;
+  if (!exchanges_names(dir.path())) disk.emplace(dir.path(), size_t{64} << 20);
+  if (!exchanges_names(dir.path())) GTEST_SKIP() << "the file system cannot exchange names";
   const fs::path root = dir / "Documents" / "Vantorel";
   const fs::path proj = root / "proj";
   dir.write("Documents/Vantorel/proj/d/f.txt", "INSIDE");
@@ -86,10 +105,6 @@ TEST(AssetServerRace, SwapsAfterTheCheckServeNothingFromOutsideAndNeverHang) {
   fs::create_directory_symlink(dir / "outside", proj / "alt");
   dir.write("Documents/Vantorel/proj/p.bin", "REGULAR");
   ASSERT_EQ(::mkfifo((proj / "q").c_str(), 0644), 0);
-  if (::renameat2(AT_FDCWD, (proj / "d").c_str(), AT_FDCWD, (proj / "alt").c_str(),
-                  RENAME_EXCHANGE) != 0) {
-    GTEST_SKIP() << "the file system cannot exchange names";
-  }
   auto server = AssetServer::start([root] { return std::optional<fs::path>(root); });
   ASSERT_TRUE(server);
   const Endpoint at{(*server)->port(), (*server)->token()};
@@ -331,12 +346,8 @@ bool sanitized() {
 
 TEST(AssetServerFlood, LegitimateRequestsAreAnsweredAndTheProcessLives) {
   constexpr int kConnections = 2000;
-  rlimit files{};
-  ::getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < kConnections + 200) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kConnections + 500);
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < kConnections + 200) GTEST_SKIP() << "too few descriptors for the flood";
+  if (!vt::test::raise_open_files(kConnections + 500)) {
+    GTEST_SKIP() << "too few descriptors for the flood, and the ceiling cannot be raised";
   }
   vt::test::TempDir dir;
   const fs::path file = dir.write("Documents/Vantorel/p/slide-001.png", "PNGDATA");
@@ -386,12 +397,8 @@ TEST(AssetServerFlood, LegitimateRequestsAreAnsweredAndTheProcessLives) {
 // through when it resumes.
 TEST(AssetServerStall, StalledReadersHoldNoWorkerWhileThePlayerIsAnswered) {
   constexpr rlim_t kFiles = 4096;  // the child's descriptor limit: room for 256 answers
-  rlimit files{};
-  ::getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_max < kFiles) GTEST_SKIP() << "the descriptor limit cannot be raised";
-  if (files.rlim_cur < 600) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
-    ::setrlimit(RLIMIT_NOFILE, &files);
+  if (!vt::test::raise_open_files(1024, kFiles)) {
+    GTEST_SKIP() << "the descriptor ceiling is below the child's and cannot be raised";
   }
   vt::test::TempDir dir;
   const std::string video = pattern(8 << 20, 1);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -163,6 +164,17 @@ inline bool file_growing_in(const std::filesystem::path& folder,
     if (entry.is_regular_file(ec) && entry.file_size(ec) > bytes) return true;
   }
   return false;
+}
+
+// Raises this process's limits of open descriptors to at least `soft` (the limit in force) and
+// `hard` (the ceiling a child may raise its own to); raising the ceiling needs CAP_SYS_RESOURCE.
+// Says whether the limits are in place.
+inline bool raise_open_files(rlim_t soft, rlim_t hard = 0) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_max = std::max({files.rlim_max, soft, hard});
+  files.rlim_cur = std::max(files.rlim_cur, soft);
+  return ::setrlimit(RLIMIT_NOFILE, &files) == 0;
 }
 
 // A tmpfs of `bytes` mounted on a folder for one test (needs root; `mounted()` says whether it
