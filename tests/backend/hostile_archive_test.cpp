@@ -13,6 +13,7 @@
 #include <map>
 
 #include "backend/runtime/installer.h"
+#include "platform/process.h"
 #include "tests/backend/support/archive_builder.h"
 #include "tests/backend/support/runtime_listing.h"
 #include "tests/support/component_env.h"
@@ -456,6 +457,83 @@ TEST(HostileArchive, DeepTreesAndLongPathsEndTheInstallInBoundedTimeTouchingNoth
     EXPECT_TRUE(fs::exists(backend::component_marker_path(c.component)));
     EXPECT_EQ(test::leftovers(runtime), std::vector<std::string>{});
   }
+}
+
+// The link check walks the unpacked tree once it is whole. When a folder of it cannot be listed
+// (EMFILE injected by strace into that folder's listing, as the descriptor limit gives it), the
+// links there are not judged and the install fails: links that "b -> ." turns toward the user's
+// folder beside the runtime folder never reach the component, and an install afterwards succeeds.
+TEST(HostileArchive, ALinkCheckThatCannotListAFolderFailsTheInstall) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs /usr/bin/strace";
+  test::TempDir files;  // the archives and the trace
+  test::TempDir dir;    // the runtime folder's parent
+  test::ScopedEnv env;
+  const fs::path runtime = test::isolate_runtime(env, dir);
+  dir.write("victim/bin/ffmpeg", "USER", true);
+  dir.write("victim/keep", "K");
+  dir.mkdir("runtime");
+  // From d, b/b/../../../victim is the component folder's victim while "b" is missing, the user's
+  // folder once "b" is a link to d itself.
+  std::vector<ArchiveEntry> entries = {file_entry("top/bin/ffmpeg", "F", 0755)};
+  for (int i = 0; i < 8; ++i) {
+    entries.push_back(symlink_entry("top/d/a" + std::to_string(i), "b/b/../../../victim"));
+  }
+  entries.push_back(symlink_entry("top/d/b", "."));
+  test::write_archive(files / "hostile", entries, test::LibFormat::tar_xz);
+  test::write_archive(files / "sound", {file_entry("top/bin/ffmpeg", "F", 0755)},
+                      test::LibFormat::tar_xz);
+  test::LoopbackServer server;
+  server.add("/archive", test::Route{200, test::read_all(files / "hostile")});
+  env.set("VT_FFMPEG_URL", server.url("/archive"));
+  const fs::path folder = runtime / std::string(backend::component_folder(Component::ffmpeg));
+  const auto before = listing(dir.path(), folder);
+
+  // Only the listing of d fails, wherever the walk comes to it.
+  const std::string variant(backend::component_variant_name(Component::ffmpeg));
+  platform::ProcessSpec spec;
+  spec.program = "/usr/bin/strace";
+  spec.args = {"-f",
+               "-qq",
+               "-o",
+               (files / "trace").string(),
+               "-P",
+               (runtime / ("staging-" + variant) / "d").string(),
+               "-e",
+               "trace=getdents64",
+               "-e",
+               "inject=getdents64:error=EMFILE:when=1",
+               VT_INSTALL_CHILD,
+               "ffmpeg"};
+  platform::ChildProcess child;
+  ASSERT_EQ(platform::spawn_process(spec, child), 0);
+  std::string printed;
+  std::string error;
+  char buffer[4096];
+  for (long n; (n = child.stdout_pipe.read(buffer, sizeof buffer)) > 0;) {
+    printed.append(buffer, static_cast<size_t>(n));
+  }
+  for (long n; (n = child.stderr_pipe.read(buffer, sizeof buffer)) > 0;) {
+    error.append(buffer, static_cast<size_t>(n));
+  }
+  platform::ExitStatus status;
+  ASSERT_EQ(child.wait(status), 0);
+  EXPECT_TRUE(status.exited && status.code == 1) << printed;
+  EXPECT_EQ(error,
+            "cannot check where the unpacked links lead: Too many open files (os error 24)\n")
+      << test::read_all(files / "trace");
+
+  auto expected = before;
+  expected["runtime/" + test::install_lock_name(Component::ffmpeg)] = "file ";
+  EXPECT_EQ(listing(dir.path(), folder), expected);
+  EXPECT_FALSE(fs::exists(backend::component_marker_path(Component::ffmpeg)));
+  EXPECT_EQ(links_leading_out(folder), std::vector<std::string>{});
+  EXPECT_EQ(test::read_all(dir / "victim/bin/ffmpeg"), "USER");
+
+  server.add("/archive", test::Route{200, test::read_all(files / "sound")});
+  Status again = backend::install_component(Component::ffmpeg, [](Component, std::string_view) {});
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(test::read_all(backend::component_marker_path(Component::ffmpeg)), "F");
+  EXPECT_EQ(test::leftovers(runtime), std::vector<std::string>{});
 }
 
 }  // namespace
