@@ -112,7 +112,7 @@ TEST(CopyRegularFile, AFifoAtTheDestinationIsNotOpenedAndACopyOntoItselfKeepsThe
   EXPECT_EQ(test::read_all(source), "image");
 }
 
-TEST(WriteWholeFile, LeftoversOfEndedWritersOfTheRecordAreRemovedByItsNextWrite) {
+TEST(WriteWholeFile, LeftoversOfEndedWritersInTheRecordsFolderAreRemovedByItsNextWrite) {
   test::TempDir dir;
   const std::string dead = std::to_string(ended_pid());
   const std::string self = std::to_string(::getpid());
@@ -126,16 +126,21 @@ TEST(WriteWholeFile, LeftoversOfEndedWritersOfTheRecordAreRemovedByItsNextWrite)
       {".mapping.json." + dead + "-41.tmp", true},
       // This process's id, but not one of its writes: left by an earlier process with our id.
       {".mapping.json." + self + "-999999.tmp", true},
+      // Another record of the folder, which may never be written again.
+      {".palette.json." + dead + "-0.tmp", true},
+      {".mapping.json.bak." + dead + "-0.tmp", true},
+      {".slide-01.png." + self + "-999999.tmp", true},
       // A running process may be writing it now.
       {".mapping.json." + running + "-0.tmp", false},
-      // Not a temporary name of this record.
-      {".palette.json." + dead + "-0.tmp", false},
+      {".palette.json." + running + "-3.tmp", false},
+      // Not a temporary name of a record write.
       {".mapping.json." + dead + "-0.tmp.bak", false},
       {".mapping.json." + dead + ".tmp", false},
       {".mapping.json.x" + dead + "-0.tmp", false},
       {".mapping.json." + dead + "-0x1.tmp", false},
       {"mapping.json." + dead + "-0.tmp", false},
-      {".mapping.json.bak." + dead + "-0.tmp", false},
+      {"." + dead + "-0.tmp", false},
+      {".." + dead + "-0.tmp", false},
   };
   for (const Case& c : cases) dir.write(c.name, "half a record");
   const fs::path record = dir.write("mapping.json", "old");
