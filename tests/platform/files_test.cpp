@@ -231,18 +231,22 @@ TEST(DurableWrites, TheContentsBeforeTheRenameAndTheFolderAfterIt) {
   ASSERT_EQ(tracer.wait(traced_end), 0);
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << test::read_all(log);
 
-  const std::string temp =
-      (folder / (".mapping.json." + std::to_string(writer) + "-0.tmp")).string();
+  // The writer's counter goes on from the writes this process made before it forked.
+  const std::vector<std::string> calls = disk_calls(log);
+  const std::string prefix =
+      "fsync " + (folder / ".mapping.json.").string() + std::to_string(writer) + "-";
+  ASSERT_FALSE(calls.empty()) << test::read_all(log);
+  ASSERT_TRUE(calls[0].starts_with(prefix) && calls[0].ends_with(".tmp")) << calls[0];
+  const std::string temp = calls[0].substr(std::string("fsync ").size());
   const std::string dir_text = folder.string();
-  EXPECT_EQ(disk_calls(log),
-            (std::vector<std::string>{
-                "fsync " + temp,
-                "rename " + temp + " -> " + dir_text + "/mapping.json",
-                "fsync " + dir_text,
-                "fsync " + dir_text + "/clip.partial.mp4",
-                "rename " + dir_text + "/clip.partial.mp4 -> " + dir_text + "/clip.mp4",
-                "fsync " + dir_text,
-            }))
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "fsync " + temp,
+                       "rename " + temp + " -> " + dir_text + "/mapping.json",
+                       "fsync " + dir_text,
+                       "fsync " + dir_text + "/clip.partial.mp4",
+                       "rename " + dir_text + "/clip.partial.mp4 -> " + dir_text + "/clip.mp4",
+                       "fsync " + dir_text,
+                   }))
       << test::read_all(log);
   EXPECT_EQ(test::read_all(folder / "mapping.json"), "{}");
   EXPECT_EQ(test::read_all(folder / "clip.mp4"), "clip");
