@@ -6,7 +6,6 @@
 // started running 2 s later.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -18,21 +17,6 @@ namespace vt {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A process's parent and whether it has ended (a zombie not yet reaped); false when it is gone.
-bool parent_of(pid_t pid, pid_t& ppid, bool& ended) {
-  const std::string stat = test::read_all(fs::path("/proc") / std::to_string(pid) / "stat");
-  const size_t close = stat.rfind(')');
-  char state = 0;
-  int parent = 0;
-  if (close == std::string::npos ||
-      std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
-    return false;
-  }
-  ppid = parent;
-  ended = state == 'Z' || state == 'X';
-  return true;
-}
 
 std::vector<pid_t> all_pids() {
   std::vector<pid_t> pids;
@@ -51,33 +35,9 @@ std::vector<pid_t> children_with_argument(const std::string& needle) {
   for (pid_t pid : all_pids()) {
     pid_t ppid = 0;
     bool ended = false;
-    if (!parent_of(pid, ppid, ended) || ppid != ::getpid()) continue;
+    if (!test::process_parent(pid, ppid, ended) || ppid != ::getpid()) continue;
     const std::string cmdline = test::read_all(fs::path("/proc") / std::to_string(pid) / "cmdline");
     if (cmdline.find(needle) != std::string::npos) found.push_back(pid);
-  }
-  return found;
-}
-
-// Every process below `root` that runs, from the parent links; with what each runs.
-std::vector<std::pair<pid_t, std::string>> running_below(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent) of every running process
-  for (pid_t pid : all_pids()) {
-    pid_t ppid = 0;
-    bool ended = false;
-    if (parent_of(pid, ppid, ended) && !ended) links.emplace_back(pid, ppid);
-  }
-  std::vector<std::pair<pid_t, std::string>> found;
-  std::vector<pid_t> queue = {root};
-  while (!queue.empty()) {
-    const pid_t parent = queue.back();
-    queue.pop_back();
-    for (const auto& [pid, ppid] : links) {
-      if (ppid != parent) continue;
-      std::string cmdline = test::read_all(fs::path("/proc") / std::to_string(pid) / "cmdline");
-      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-      found.emplace_back(pid, cmdline);
-      queue.push_back(pid);
-    }
   }
   return found;
 }
@@ -93,7 +53,7 @@ std::vector<std::string> still_running(const std::vector<std::pair<pid_t, std::s
       ::waitpid(pid, nullptr, WNOHANG);
       pid_t ppid = 0;
       bool ended = false;
-      if (parent_of(pid, ppid, ended) && !ended) left.push_back(cmdline);
+      if (test::process_parent(pid, ppid, ended) && !ended) left.push_back(cmdline);
     }
     if (left.empty() || std::chrono::steady_clock::now() >= deadline) return left;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -158,15 +118,9 @@ class FinalVideoFaults : public test::StandInRerender, public ::testing::WithPar
     while (!killed && driver.running() && std::chrono::steady_clock::now() < deadline) {
       const std::vector<std::string> starts = test::logged_starts(log);
       if (!starts.empty() && starts.back() == stage_name(stage) && stage_writing(stage)) {
-        const std::vector<std::pair<pid_t, std::string>> started = running_below(driver.pid());
+        const std::vector<std::pair<pid_t, std::string>> started =
+            test::processes_below(driver.pid());
         EXPECT_FALSE(started.empty());
-        if (whole_tree) {
-          // As in a power cut, nothing of the tree acts any more: all of it stops at once, the
-          // programs in groups of their own too, and then all of it is killed.
-          ::kill(-driver.pid(), SIGSTOP);
-          for (const auto& [pid, cmdline] : started) ::kill(pid, SIGSTOP);
-          for (const auto& [pid, cmdline] : started) ::kill(pid, SIGKILL);
-        }
         const test::DriverProcess::End end = whole_tree ? driver.kill_tree() : driver.kill_alone();
         EXPECT_EQ(end.signal, SIGKILL) << end.out;
         // Killed alone, as the application can be, what it started ends as well: the tool, what
