@@ -57,17 +57,21 @@ std::string file_name(std::string_view record, unsigned long pid, unsigned long 
          std::string(kEnding);
 }
 
-bool parse_file_name(std::string_view entry, std::string_view record, unsigned long& pid,
+bool parse_file_name(std::string_view entry, std::string& record, unsigned long& pid,
                      unsigned long& counter) {
-  if (entry.size() < record.size() + 2 || entry[0] != '.' || !entry.ends_with(kEnding)) {
+  if (entry.size() < 2 || entry[0] != '.' || !entry.ends_with(kEnding)) return false;
+  std::string_view rest = entry.substr(1, entry.size() - 1 - kEnding.size());
+  // The record's name may hold dots; the writer's part after the last one holds none.
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view writer = rest.substr(dot + 1);
+  const size_t dash = writer.find('-');
+  if (dash == std::string_view::npos || !parse_number(writer.substr(0, dash), pid) ||
+      !parse_number(writer.substr(dash + 1), counter)) {
     return false;
   }
-  if (entry.substr(1, record.size()) != record || entry[record.size() + 1] != '.') return false;
-  std::string_view rest = entry.substr(record.size() + 2);
-  rest.remove_suffix(kEnding.size());
-  const size_t dash = rest.find('-');
-  if (dash == std::string_view::npos) return false;
-  return parse_number(rest.substr(0, dash), pid) && parse_number(rest.substr(dash + 1), counter);
+  record = rest.substr(0, dot);
+  return true;
 }
 
 Name::Name(const std::filesystem::path& record) : record_(record) {
@@ -91,13 +95,13 @@ void Name::next() {
 void remove_leftovers(const std::filesystem::path& record) {
   std::filesystem::path folder = record.parent_path();
   if (folder.empty()) folder = ".";
-  const std::string name = record_name(record);
   const unsigned long self = this_process_id();
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string of_record;
     unsigned long pid = 0, counter = 0;
-    if (!parse_file_name(path_to_text(it->path().filename()), name, pid, counter)) continue;
+    if (!parse_file_name(path_to_text(it->path().filename()), of_record, pid, counter)) continue;
     const bool ended = pid == self ? !in_flight().holds(counter) : !process_running(pid);
     std::error_code ignored;
     if (ended && !it->is_directory(ignored)) std::filesystem::remove(it->path(), ignored);

@@ -33,14 +33,15 @@ class Name {
 // ".{record}.{pid}-{n}.tmp".
 std::string file_name(std::string_view record, unsigned long pid, unsigned long counter);
 
-// Whether `entry` is a temporary name of `record`, with its writer's process id and counter.
-bool parse_file_name(std::string_view entry, std::string_view record, unsigned long& pid,
+// Whether `entry` is a temporary name of a record write, with the record's name and the writer's
+// process id and counter.
+bool parse_file_name(std::string_view entry, std::string& record, unsigned long& pid,
                      unsigned long& counter);
 
-// Removes, beside `record`, the temporary files of that record whose writer has ended: another
-// process that no longer runs, or this process when the name is not one of its writes in
-// progress (a process id is reused, also one of an earlier run of this program). A name of a
-// running process is kept, whoever runs under that id now. Failures are ignored.
+// Removes, in the folder of `record`, the temporary files of every record there whose writer has
+// ended: another process that no longer runs, or this process when the name is not one of its
+// writes in progress (a process id is reused, also one of an earlier run of this program). A
+// name of a running process is kept, whoever runs under that id now. Failures are ignored.
 void remove_leftovers(const std::filesystem::path& record);
 
 // The two operating-system facts the rules above need (files_posix.cpp, files_windows.cpp).

@@ -112,7 +112,7 @@ TEST(CopyRegularFile, AFifoAtTheDestinationIsNotOpenedAndACopyOntoItselfKeepsThe
   EXPECT_EQ(test::read_all(source), "image");
 }
 
-TEST(WriteWholeFile, LeftoversOfEndedWritersOfTheRecordAreRemovedByItsNextWrite) {
+TEST(WriteWholeFile, LeftoversOfEndedWritersInTheRecordsFolderAreRemovedByItsNextWrite) {
   test::TempDir dir;
   const std::string dead = std::to_string(ended_pid());
   const std::string self = std::to_string(::getpid());
@@ -126,16 +126,21 @@ TEST(WriteWholeFile, LeftoversOfEndedWritersOfTheRecordAreRemovedByItsNextWrite)
       {".mapping.json." + dead + "-41.tmp", true},
       // This process's id, but not one of its writes: left by an earlier process with our id.
       {".mapping.json." + self + "-999999.tmp", true},
+      // Another record of the folder, which may never be written again.
+      {".palette.json." + dead + "-0.tmp", true},
+      {".mapping.json.bak." + dead + "-0.tmp", true},
+      {".slide-01.png." + self + "-999999.tmp", true},
       // A running process may be writing it now.
       {".mapping.json." + running + "-0.tmp", false},
-      // Not a temporary name of this record.
-      {".palette.json." + dead + "-0.tmp", false},
+      {".palette.json." + running + "-3.tmp", false},
+      // Not a temporary name of a record write.
       {".mapping.json." + dead + "-0.tmp.bak", false},
       {".mapping.json." + dead + ".tmp", false},
       {".mapping.json.x" + dead + "-0.tmp", false},
       {".mapping.json." + dead + "-0x1.tmp", false},
       {"mapping.json." + dead + "-0.tmp", false},
-      {".mapping.json.bak." + dead + "-0.tmp", false},
+      {"." + dead + "-0.tmp", false},
+      {".." + dead + "-0.tmp", false},
   };
   for (const Case& c : cases) dir.write(c.name, "half a record");
   const fs::path record = dir.write("mapping.json", "old");
@@ -226,18 +231,22 @@ TEST(DurableWrites, TheContentsBeforeTheRenameAndTheFolderAfterIt) {
   ASSERT_EQ(tracer.wait(traced_end), 0);
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << test::read_all(log);
 
-  const std::string temp =
-      (folder / (".mapping.json." + std::to_string(writer) + "-0.tmp")).string();
+  // The writer's counter goes on from the writes this process made before it forked.
+  const std::vector<std::string> calls = disk_calls(log);
+  const std::string prefix =
+      "fsync " + (folder / ".mapping.json.").string() + std::to_string(writer) + "-";
+  ASSERT_FALSE(calls.empty()) << test::read_all(log);
+  ASSERT_TRUE(calls[0].starts_with(prefix) && calls[0].ends_with(".tmp")) << calls[0];
+  const std::string temp = calls[0].substr(std::string("fsync ").size());
   const std::string dir_text = folder.string();
-  EXPECT_EQ(disk_calls(log),
-            (std::vector<std::string>{
-                "fsync " + temp,
-                "rename " + temp + " -> " + dir_text + "/mapping.json",
-                "fsync " + dir_text,
-                "fsync " + dir_text + "/clip.partial.mp4",
-                "rename " + dir_text + "/clip.partial.mp4 -> " + dir_text + "/clip.mp4",
-                "fsync " + dir_text,
-            }))
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "fsync " + temp,
+                       "rename " + temp + " -> " + dir_text + "/mapping.json",
+                       "fsync " + dir_text,
+                       "fsync " + dir_text + "/clip.partial.mp4",
+                       "rename " + dir_text + "/clip.partial.mp4 -> " + dir_text + "/clip.mp4",
+                       "fsync " + dir_text,
+                   }))
       << test::read_all(log);
   EXPECT_EQ(test::read_all(folder / "mapping.json"), "{}");
   EXPECT_EQ(test::read_all(folder / "clip.mp4"), "clip");

@@ -20,6 +20,7 @@
 
 #include "pipeline/render/partial_output.h"
 #include "pipeline/stages/progress.h"
+#include "tests/support/faults.h"
 #include "tests/support/test_env.h"
 
 namespace vt::test {
@@ -105,9 +106,10 @@ class DriverProcess {
 
   // Waits for the driver to end by itself.
   End wait() { return reap(); }
-  // SIGKILL to the driver and every process it started; returns once all of them are gone.
+  // SIGKILL to the driver and every process it started, at once as in a power cut (those in
+  // process groups of their own too); returns once the driver's group is gone.
   End kill_tree() {
-    if (group_ > 1) ::kill(-group_, SIGKILL);
+    if (group_ > 1) stop_and_kill(group_, processes_below(pid_));
     End end = reap();
     wait_for_group();
     return end;

@@ -2,7 +2,8 @@
 // killed, the file system filling up during the composite, and SIGKILL of the driver's whole
 // process tree (or of the driver alone) in the middle of a stage. After each, the earlier
 // final.mp4 reads back byte for byte, every clip and the base video are whole videos, and the
-// next re-render succeeds and leaves no partial file.
+// next re-render succeeds and leaves no partial file. A driver killed alone leaves no program it
+// started running 2 s later.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,27 +18,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Children of this process whose argument list holds `needle`.
-std::vector<pid_t> children_with_argument(const std::string& needle) {
-  std::vector<pid_t> found;
+std::vector<pid_t> all_pids() {
+  std::vector<pid_t> pids;
   std::error_code ec;
   for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
-    const fs::path& entry = it->path();
-    const std::string name = entry.filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = test::read_all(entry / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    int ppid = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-    if (ppid != ::getpid()) continue;
-    if (test::read_all(entry / "cmdline").find(needle) != std::string::npos) {
-      found.push_back(std::stoi(name));
-    }
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+// Children of this process whose argument list holds `needle`.
+std::vector<pid_t> children_with_argument(const std::string& needle) {
+  std::vector<pid_t> found;
+  for (pid_t pid : all_pids()) {
+    pid_t ppid = 0;
+    bool ended = false;
+    if (!test::process_parent(pid, ppid, ended) || ppid != ::getpid()) continue;
+    const std::string cmdline = test::read_all(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    if (cmdline.find(needle) != std::string::npos) found.push_back(pid);
   }
   return found;
+}
+
+// Those of `started` still running after `grace` (or as soon as none is); this process reaps the
+// ones it adopted.
+std::vector<std::string> still_running(const std::vector<std::pair<pid_t, std::string>>& started,
+                                       std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    std::vector<std::string> left;
+    for (const auto& [pid, cmdline] : started) {
+      ::waitpid(pid, nullptr, WNOHANG);
+      pid_t ppid = 0;
+      bool ended = false;
+      if (test::process_parent(pid, ppid, ended) && !ended) left.push_back(cmdline);
+    }
+    if (left.empty() || std::chrono::steady_clock::now() >= deadline) return left;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 enum class Fault { tool_killed, disk_full, tree_killed, driver_killed };
@@ -54,6 +74,8 @@ const Row kRows[] = {
     {"TreeKilledWhileTheClipsAreCut", Fault::tree_killed, Stage::cut_segments},
     {"TreeKilledDuringTheBaseRender", Fault::tree_killed, Stage::render_base},
     {"TreeKilledDuringTheComposite", Fault::tree_killed, Stage::composite},
+    {"DriverAloneKilledWhileTheClipsAreCut", Fault::driver_killed, Stage::cut_segments},
+    {"DriverAloneKilledDuringTheBaseRender", Fault::driver_killed, Stage::render_base},
     {"DriverAloneKilledDuringTheComposite", Fault::driver_killed, Stage::composite},
 };
 
@@ -96,8 +118,16 @@ class FinalVideoFaults : public test::StandInRerender, public ::testing::WithPar
     while (!killed && driver.running() && std::chrono::steady_clock::now() < deadline) {
       const std::vector<std::string> starts = test::logged_starts(log);
       if (!starts.empty() && starts.back() == stage_name(stage) && stage_writing(stage)) {
+        const std::vector<std::pair<pid_t, std::string>> started =
+            test::processes_below(driver.pid());
+        EXPECT_FALSE(started.empty());
         const test::DriverProcess::End end = whole_tree ? driver.kill_tree() : driver.kill_alone();
         EXPECT_EQ(end.signal, SIGKILL) << end.out;
+        // Killed alone, as the application can be, what it started ends as well: the tool, what
+        // the tool started, and the guard that ends them.
+        for (const std::string& cmdline : still_running(started, std::chrono::seconds(2))) {
+          ADD_FAILURE() << "still running 2 s after the kill: " << cmdline;
+        }
         killed = true;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));

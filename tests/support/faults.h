@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vt::test {
@@ -95,9 +97,69 @@ inline ChildEnd run_in_child(const std::function<std::string()>& body,
   return end;
 }
 
+// The parent of process `pid` and whether it has ended (a zombie not yet reaped); false when no
+// such process is left.
+inline bool process_parent(pid_t pid, pid_t& parent, bool& ended) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(line.substr(close + 2));
+  char state = 0;
+  long ppid = 0;
+  if (!(rest >> state >> ppid)) return false;
+  parent = static_cast<pid_t>(ppid);
+  ended = state == 'Z' || state == 'X';
+  return true;
+}
+
+// Every process below `root` that has not ended, by the parent links of /proc, with its command
+// line (arguments joined by blanks).
+inline std::vector<std::pair<pid_t, std::string>> processes_below(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> links;  // (pid, parent)
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    pid_t parent = 0;
+    bool ended = false;
+    if (process_parent(pid, parent, ended) && !ended) links.emplace_back(pid, parent);
+  }
+  std::vector<std::pair<pid_t, std::string>> found;
+  std::vector<pid_t> queue = {root};
+  while (!queue.empty()) {
+    const pid_t parent = queue.back();
+    queue.pop_back();
+    for (const auto& [pid, ppid] : links) {
+      if (ppid != parent) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+      std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (char& c : cmdline) {
+        if (c == '\0') c = ' ';
+      }
+      found.emplace_back(pid, cmdline);
+      queue.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// As in a power cut, nothing of a process tree acts once the first of it is hit: the group
+// `group` and every process of `tree` (also those in process groups of their own) are stopped,
+// then all of them are killed with SIGKILL.
+inline void stop_and_kill(pid_t group, const std::vector<std::pair<pid_t, std::string>>& tree) {
+  ::kill(-group, SIGSTOP);
+  for (const auto& [pid, cmdline] : tree) ::kill(pid, SIGSTOP);
+  ::kill(-group, SIGKILL);
+  for (const auto& [pid, cmdline] : tree) ::kill(pid, SIGKILL);
+}
+
 // A program started in a process group of its own, so that it and every process it starts can
 // be killed at once with SIGKILL, as a power cut or the task manager's "end process tree" would.
-// Its standard output is read from `stdout_read`.
+// The programs it starts run in groups of their own, and are killed by their ids. Its standard
+// output is read from `stdout_read`.
 struct GroupChild {
   pid_t pid = -1;  // also the group's id
   int stdout_read = -1;
@@ -142,14 +204,24 @@ inline bool group_alive(pid_t group) {
   return false;
 }
 
-// Kills the whole group with SIGKILL, reaps its leader and waits until none of it runs.
+// Kills the program and every process below it at once with SIGKILL, reaps the program and waits
+// until none of its group runs.
 inline void kill_group(const GroupChild& child) {
-  ::kill(-child.pid, SIGKILL);
+  const std::vector<std::pair<pid_t, std::string>> tree = processes_below(child.pid);
+  stop_and_kill(child.pid, tree);
   int raw = 0;
   while (::waitpid(child.pid, &raw, 0) < 0 && errno == EINTR) {
   }
+  const auto tree_alive = [&] {
+    for (const auto& [pid, cmdline] : tree) {
+      pid_t parent = 0;
+      bool ended = false;
+      if (process_parent(pid, parent, ended) && !ended) return true;
+    }
+    return false;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (group_alive(child.pid) && std::chrono::steady_clock::now() < deadline) {
+  while ((group_alive(child.pid) || tree_alive()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (child.stdout_read >= 0) ::close(child.stdout_read);

@@ -332,7 +332,8 @@ TEST(WindowsFiles, WholeFilesFoldersAndStreamsOnWidePaths) {
 
 // The temporary file of a record write is ".{name}.{pid}-{n}.tmp". Names left by an earlier
 // process with this process's id (ids are reused soon on Windows), more than one write tries, and
-// one of a process that no longer runs, do not fail the next write, which removes them.
+// one of a process that no longer runs, do not fail the next write, which removes them with
+// those of the folder's other records.
 TEST(WindowsFiles, LeftTemporaryFilesOfARecordDoNotFailItsWriteAndAreRemoved) {
   TempDir dir;
   const fs::path record = dir.path() / L"mapping.json";
@@ -343,6 +344,7 @@ TEST(WindowsFiles, LeftTemporaryFilesOfARecordDoNotFailItsWriteAndAreRemoved) {
   }
   std::ofstream(dir.path() / ".mapping.json.4000000000-0.tmp") << "x";  // no such process
   std::ofstream(dir.path() / ".palette.json.4000000000-0.tmp") << "x";  // another record's
+  std::ofstream(dir.path() / "palette.json") << "kept";
 
   ASSERT_EQ(platform::write_whole_file(record, "new"), 0);
   std::string back;
@@ -354,7 +356,7 @@ TEST(WindowsFiles, LeftTemporaryFilesOfARecordDoNotFailItsWriteAndAreRemoved) {
     left.push_back(platform::path_to_text(entry.path().filename()));
   }
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".palette.json.4000000000-0.tmp", "mapping.json"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"mapping.json", "palette.json"}));
 }
 
 TEST(WindowsFiles, ALockExcludesASecondHandleUntilReleased) {

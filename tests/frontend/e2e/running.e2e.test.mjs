@@ -4,7 +4,8 @@
 // and a sign-out and sign-in lead back to it and offer no second run; the composite's
 // percentages show as a bar labelled with the stage's text; another job's events do not reach
 // the screen; a notice above the screens goes when the user moves on; closing the window during
-// a re-render and stopping it ends every program the application started.
+// a re-render and stopping it ends every program the application started, and so does a SIGKILL
+// of the application during a run.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -270,4 +271,43 @@ test("closing the window during a re-render asks; stopping ends every program th
   await new Promise((r) => setTimeout(r, 2000));
   assert.deepEqual(started.filter(alive), [], "nothing the application started runs on");
   rmSync(gate, { force: true });
+});
+
+test("the application killed with SIGKILL during a run leaves nothing it started running 2 s later", async () => {
+  await app.restart();
+  s = app.session;
+  const first = await s.text(
+    await s.waitFor("//h1[normalize-space(.)='New video' or normalize-space(.)='Sign in' or normalize-space(.)='Connection settings']"),
+  );
+  if (first === "Connection settings") {
+    await settingsThenSignIn(s, { supabaseUrl: account.url, anonKey: "anon", gatewayUrl: sync.url }, EMAIL, PASSWORD);
+  } else if (first === "Sign in") {
+    await signIn(s, EMAIL, PASSWORD);
+    await s.waitFor(byText("h1", "New video"));
+  }
+  for (const b of await s.findAll("xpath", byText("button", "Browse…"))) await s.click(b);
+  await s.waitUntil("return [...document.querySelectorAll('.filepick .path')].every(p => p.textContent.includes('/'))");
+  await s.click(await s.find("xpath", byText("button", "Create video")));
+  await s.waitUntil("return document.querySelectorAll('.stage-list .dot')[5]?.classList.contains('active')", RUN_TIMEOUT_MS);
+  const [win] = visibleWindows();
+  const pid = Number(xdotool("getwindowpid", win));
+  // The renderer and the ffmpeg it runs, the guard, the web view's own processes.
+  const cmdline = (p) => {
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  let started = [];
+  for (let i = 0; i < 200 && !started.some((p) => cmdline(p).includes("hyperframes")); i++) {
+    await new Promise((r) => setTimeout(r, 50));
+    started = descendants(pid);
+  }
+  assert.ok(started.some((p) => cmdline(p).includes("hyperframes")), "the renderer runs");
+
+  process.kill(pid, "SIGKILL");
+  await new Promise((r) => setTimeout(r, 2000));
+  assert.equal(alive(pid), false, "the application ended");
+  assert.deepEqual(started.filter(alive).map((p) => `${p} ${cmdline(p)}`), [], "nothing the application started runs on");
 });
