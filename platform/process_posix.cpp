@@ -266,7 +266,7 @@ int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
   setup.stdout_fd = out.write_end.fd;
   setup.stderr_fd = err.write_end.fd;
   setup.cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
-  setup.guard_socket = start.socket();
+  setup.guard_socket = program_guard::guard_socket(start);
   setup.parent = ::getpid();
 
   // The child shares our memory until it executes the program, and this thread waits for that
@@ -279,12 +279,12 @@ int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return clone_error;
   if (const int error = setup.error) {
-    start.failed(pid);
+    program_guard::failed(start, pid);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return error;
   }
-  start.started(pid);
+  program_guard::started(start, pid);
 
   child = ChildProcess();
   child.pid_ = pid;

@@ -201,7 +201,7 @@ int spawn_process(const ProcessSpec& spec, ChildProcess& child) {
     err_write.close();
     if (!started) return code;
   }
-  const int admitted = start.admit(info.hProcess, info.hThread);
+  const int admitted = program_guard::admit(start, info.hProcess, info.hThread);
   CloseHandle(info.hThread);
   if (admitted != 0) {
     CloseHandle(info.hProcess);

@@ -273,16 +273,16 @@ int Start::ready() {
   return start_watchdog(s);
 }
 
-int Start::socket() const {
+int guard_socket(const Start&) {
   return state().socket;
 }
 
-void Start::started(pid_t group) {
+void started(Start&, pid_t group) {
   State& s = state();
   s.groups[s.count++] = group;
 }
 
-void Start::failed(pid_t group) {
+void failed(Start&, pid_t group) {
   State& s = state();
   if (s.socket >= 0) send_message(s.socket, kRemove, group);
 }

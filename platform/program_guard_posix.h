@@ -11,32 +11,18 @@
 
 #include <sys/types.h>
 
-#include <mutex>
+#include "platform/program_guard.h"
 
 namespace vt::platform::program_guard {
 
-// One start in progress. Holds the guard's lock from construction to destruction, so that
-// end_started_programs sees every program either not yet started or registered.
-class Start {
- public:
-  Start();
-  Start(const Start&) = delete;
-  Start& operator=(const Start&) = delete;
-
-  // Starts the watchdog when none is running; 0 or the OS error code.
-  int ready();
-  // The socket on which the child registers its group (register_self).
-  int socket() const;
-  // The child `group` has executed its program: it is recorded for end_started_programs and for
-  // a watchdog started later.
-  void started(pid_t group);
-  // The child `group` could not execute its program (it has ended, not yet reaped): the
-  // registration it may have made is withdrawn.
-  void failed(pid_t group);
-
- private:
-  std::unique_lock<std::mutex> hold_;
-};
+// Within a ready start: the socket on which the child registers its group (register_self).
+int guard_socket(const Start& start);
+// The child `group` has executed its program: it is recorded for end_started_programs and for
+// a watchdog started later; a program counts as guarded once it is.
+void started(Start& start, pid_t group);
+// The child `group` could not execute its program (it has ended, not yet reaped): the
+// registration it may have made is withdrawn.
+void failed(Start& start, pid_t group);
 
 // In the child, before it executes the program: registers the child's own group with the
 // watchdog. Async-signal-safe; 0 or the OS error code.

@@ -43,7 +43,7 @@ int Start::ready() {
   return 0;
 }
 
-int Start::admit(HANDLE process, HANDLE thread) {
+int admit(Start&, HANDLE process, HANDLE thread) {
   int error = 0;
   if (!AssignProcessToJobObject(state().job, process)) {
     error = last_error();

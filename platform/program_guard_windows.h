@@ -9,26 +9,13 @@
 
 #include <windows.h>
 
-#include <mutex>
+#include "platform/program_guard.h"
 
 namespace vt::platform::program_guard {
 
-// One start in progress. Holds the guard's lock from construction to destruction, so that
-// end_started_programs sees every program either not yet started or in the job.
-class Start {
- public:
-  Start();
-  Start(const Start&) = delete;
-  Start& operator=(const Start&) = delete;
-
-  // Creates the job when there is none yet; 0 or the OS error code.
-  int ready();
-  // Puts the suspended program into the job and lets it run; 0 or the OS error code, after
-  // which the program has been ended.
-  int admit(HANDLE process, HANDLE thread);
-
- private:
-  std::unique_lock<std::mutex> hold_;
-};
+// Within a ready start: puts the suspended program into the job and lets it run (a program
+// counts as guarded once it is in the job); 0 or the OS error code, after which the program has
+// been ended.
+int admit(Start& start, HANDLE process, HANDLE thread);
 
 }  // namespace vt::platform::program_guard

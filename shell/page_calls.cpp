@@ -170,19 +170,6 @@ void message_dialog(Engine& engine, const std::shared_ptr<DialogGate>& gate,
   });
 }
 
-enum class LongKind { video, install };
-
-struct LongCommand {
-  std::string_view name;
-  LongKind kind;
-};
-
-constexpr LongCommand kLongCommands[] = {
-    {"run_pipeline", LongKind::video},
-    {"rerender", LongKind::video},
-    {"install_runtime", LongKind::install},
-};
-
 // Counts one long command while it lives: until its reply is first called, or dropped.
 struct InFlightTicket {
   std::atomic<int>* count;
@@ -208,16 +195,15 @@ CloseQuestion quit_question_for(std::string_view text) {
 }  // namespace
 
 PageReply CommandsInFlight::track(std::string_view command, PageReply reply) {
-  for (const auto& c : kLongCommands) {
-    if (c.name != command) continue;
-    auto ticket =
-        std::make_shared<InFlightTicket>(c.kind == LongKind::video ? &videos_ : &installs_);
-    return [ticket, reply = std::move(reply)](Result<std::string> answer) {
-      reply(std::move(answer));
-      ticket->end();
-    };
-  }
-  return reply;
+  using backend::CommandKind;
+  const backend::CommandRow* row = backend::find_command(command);
+  if (row == nullptr || row->kind == CommandKind::short_command) return reply;
+  auto ticket =
+      std::make_shared<InFlightTicket>(row->kind == CommandKind::video_job ? &videos_ : &installs_);
+  return [ticket, reply = std::move(reply)](Result<std::string> answer) {
+    reply(std::move(answer));
+    ticket->end();
+  };
 }
 
 std::optional<CloseQuestion> CommandsInFlight::quit_question() const {

@@ -64,8 +64,9 @@ inline constexpr std::string_view kInstallRunningQuestion =
 inline constexpr std::string_view kStopAndQuit = "Stop and quit";
 inline constexpr std::string_view kKeepWorking = "Keep working";
 
-// The long commands in flight (a video run, a re-render, an installation), counted from their
-// call until their answer; safe from any thread.
+// The long commands in flight (a video run, a re-render, an installation), known by their kind
+// in the back end's command table and counted from their call until their answer; safe from any
+// thread.
 class CommandsInFlight {
  public:
   // The reply to hand on for `command`: for a long command it counts the command until it

@@ -115,11 +115,11 @@ constexpr CommandRow kCommands[] = {
      [](const CommandCall& c) { return write_mapping(c.command, c.args); }},
     {"default_projects_dir", CommandKind::short_command,
      [](const CommandCall& c) { return default_projects_dir(*c.app); }},
-    {"run_pipeline", CommandKind::long_command,
+    {"run_pipeline", CommandKind::video_job,
      [](const CommandCall& c) { return video_command(c, run_pipeline_job); }},
-    {"rerender", CommandKind::long_command,
+    {"rerender", CommandKind::video_job,
      [](const CommandCall& c) { return video_command(c, rerender_job); }},
-    {"install_runtime", CommandKind::long_command,
+    {"install_runtime", CommandKind::install_job,
      [](const CommandCall& c) { return install_runtime(c.app); }},
 };
 

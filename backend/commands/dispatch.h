@@ -24,9 +24,10 @@ struct Answer {
 // dispatch_command returns; long commands answer later from a runtime thread.
 using Responder = std::function<void(Answer)>;
 
-// Short commands run to their end on the calling thread; long ones on a blocking-work thread
-// of their own.
-enum class CommandKind { short_command, long_command };
+// Short commands run to their end on the calling thread; long ones (a video job, an
+// installation) on a blocking-work thread of their own. The window, asked to close while a long
+// one runs, asks first and names what it would stop.
+enum class CommandKind { short_command, video_job, install_job };
 
 // One call as its command's handler sees it: the command's name from its row, the call's
 // arguments (a JSON object keyed by argument name) and the application handle.

@@ -1,7 +1,5 @@
 #include "backend/runtime/component.h"
 
-#include <system_error>
-
 #include "pipeline/core/fs.h"
 #include "pipeline/json/json.h"
 #include "pipeline/json/record.h"
@@ -31,23 +29,21 @@ namespace {
 constexpr const char* kSourceEnv = "env override";
 constexpr const char* kSourcePath = "system install on PATH";
 
-const platform::RuntimeComponentRow& row(Component component) {
-  return platform::runtime_component(component);
-}
+using platform::runtime_component;
 
 }  // namespace
 
 std::string_view component_name(Component component) {
-  return row(component).name;
+  return runtime_component(component).name;
 }
 std::string_view component_variant_name(Component component) {
-  return row(component).variant;
+  return runtime_component(component).variant;
 }
 std::string_view component_folder(Component component) {
-  return row(component).folder;
+  return runtime_component(component).folder;
 }
 std::string_view component_marker_rel(Component component) {
-  return platform::this_os(row(component).marker);
+  return platform::this_os(runtime_component(component).marker);
 }
 
 std::string component_status_to_json(const ComponentStatus& status) {
@@ -78,7 +74,7 @@ std::vector<ComponentStatus> all_component_statuses() {
 }
 
 std::optional<ExternalTool> find_external_tool(Component component) {
-  const platform::RuntimeComponentRow& facts = row(component);
+  const platform::RuntimeComponentRow& facts = runtime_component(component);
   if (auto path = env_path_if_exists(facts.override_var)) return ExternalTool{*path, kSourceEnv};
   if (facts.program == nullptr) return std::nullopt;
   auto found = which_on_path(facts.program);
@@ -98,16 +94,7 @@ std::optional<fs::path> env_path_if_exists(const char* name) {
 }
 
 std::optional<fs::path> which_on_path(std::string_view name) {
-  auto path_value = platform::env_var_os("PATH");
-  if (!path_value) return std::nullopt;
-  for (const fs::path& folder : platform::split_path_list(*path_value)) {
-    for (const std::string& ending : platform::status_path_endings()) {
-      fs::path candidate = folder / platform::path_from_text(std::string(name) + ending);
-      std::error_code ec;
-      if (fs::is_regular_file(candidate, ec)) return candidate;
-    }
-  }
-  return std::nullopt;
+  return find_on_path(name, platform::status_path_endings());
 }
 
 }  // namespace backend

@@ -25,9 +25,7 @@ constexpr const char* kNoNpm =
     "Node found but npm is not on PATH \u2014 install Node runtime first";
 constexpr const char* kNpmNotRun = "failed to run npm";
 
-const platform::RuntimeComponentRow& row(Component component) {
-  return platform::runtime_component(component);
-}
+using platform::runtime_component;
 
 // "npm install hyperframes failed:\n" before npm's standard error.
 std::string npm_failed_text(Component component) {
@@ -79,7 +77,8 @@ Status unpack(const DownloadSource& source, Component component, const fs::path&
     case platform::ArchiveKind::zip:
       return extract_zip(archive, dest);
     case platform::ArchiveKind::tar_xz:
-      return extract_tar_xz(archive, dest, platform::this_os(row(component).archive_strips_bin));
+      return extract_tar_xz(archive, dest,
+                            platform::this_os(runtime_component(component).archive_strips_bin));
     case platform::ArchiveKind::seven_zip:
       return extract_7z(archive, dest);
     case platform::ArchiveKind::tar_gz_library:
@@ -144,7 +143,7 @@ Status download_and_unpack(Component component, const DownloadSource& source, co
   if (!path_exists(staged_marker)) {
     return marker_missing(component);
   }
-  if (row(component).program != nullptr) make_runnable(staged_marker);
+  if (runtime_component(component).program != nullptr) make_runnable(staged_marker);
   VT_TRY(move_into_component(staging, folder, marker));
   if (!path_exists(component_marker_path(component))) {
     return marker_missing(component);
@@ -183,7 +182,7 @@ Result<fs::path> choose_npm(const fs::path& runtime) {
 Status run_npm(Component component, const fs::path& npm, const fs::path& runtime,
                const fs::path& staging) {
   Command command = hidden_command(npm);
-  command.args = {"install", row(component).npm_package, "--prefix",
+  command.args = {"install", runtime_component(component).npm_package, "--prefix",
                   platform::path_to_text(staging)};
   std::vector<fs::path> path_list = {
       runtime / platform::path_from_text(platform::this_os(platform::kRuntimeNodePathDir))};
@@ -210,7 +209,7 @@ Status install_npm_package(Component component, const fs::path& runtime,
   const fs::path staging = runtime / staging_name(component);
   VT_TRY(remove_leftover(staging));
   VT_TRY(create_dir_all(staging));
-  progress(component, row(component).npm_progress);
+  progress(component, runtime_component(component).npm_progress);
   const std::string marker = marker_in_folder(component);
   Status done = [&]() -> Status {
     VT_TRY(run_npm(component, npm, runtime, staging));
@@ -227,7 +226,7 @@ Status install_npm_package(Component component, const fs::path& runtime,
 }  // namespace
 
 std::optional<DownloadSource> download_source(Component component) {
-  const platform::RuntimeComponentRow& facts = row(component);
+  const platform::RuntimeComponentRow& facts = runtime_component(component);
   if (facts.install != platform::InstallMethod::archive_download) return std::nullopt;
   auto value = platform::env_var(facts.download_url_var);
   DownloadSource source{
@@ -248,7 +247,7 @@ Status install_component(Component component, const RuntimeProgressCallback& pro
     progress(component, kInstalled);
     return {};
   }
-  switch (row(component).install) {
+  switch (runtime_component(component).install) {
     case platform::InstallMethod::archive_download:
       return install_download(component, *download_source(component), runtime, progress);
     case platform::InstallMethod::npm_package:

@@ -26,7 +26,8 @@ import { invoke, subscribe } from "./bridge.js";
  */
 
 /**
- * The verification's verdict; `side_ssim` is null when that check did not run.
+ * The verification's verdict: its checks, in the order the review screen lists them, then
+ * `pass`; `side_ssim` is null when that check did not run.
  * @typedef {object} VerifyReport
  * @property {VerifyCheck} audio
  * @property {VerifyCheck} side_presence

@@ -29,6 +29,18 @@ constexpr std::string_view kListSeparator = "\n      ";
 // Where the template takes the GSAP address.
 constexpr std::string_view kGsapUrlPlaceholder = "$GSAP_URL";
 
+// Where the template takes the addresses of files in the composition folder, and the entries
+// of the project layout they name.
+struct LayoutPlaceholder {
+  std::string_view name;
+  ProjectEntry entry;
+};
+constexpr LayoutPlaceholder kLayoutPlaceholders[] = {
+    {"$ASSETS_FOLDER", ProjectEntry::assets_folder},
+    {"$OPEN_CLIP", ProjectEntry::open_clip},
+    {"$OUT_CLIP", ProjectEntry::out_clip},
+};
+
 // ---- Text helpers -------------------------------------------------------------------------
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
@@ -67,6 +79,20 @@ std::string text_or(const std::optional<std::string>& text, std::string_view fal
 }
 
 // ---- The page -----------------------------------------------------------------------------
+
+// The template with the addresses of kLayoutPlaceholders filled in. They go in before the page's
+// variables, so that no variable's value is read for one of them.
+const std::string& page_template() {
+  static const std::string filled = [] {
+    std::string text(kPageTemplate);
+    std::string scratch;
+    for (const LayoutPlaceholder& p : kLayoutPlaceholders) {
+      replace_all(text, p.name, composition_relative_text(p.entry), scratch);
+    }
+    return text;
+  }();
+  return filled;
+}
 
 std::vector<PageVariable> page_variables(const Mapping& mapping, const Palette& palette,
                                          const Layout& layout, const TimelineMarks& marks,
@@ -141,11 +167,12 @@ Result<PageAndGeometry> make_page(const Mapping& mapping, const Palette& palette
                      std::move(slides_html), std::move(tweens_js));
 
   // The address goes in after the substitution so that no "$" in it is taken for a placeholder.
-  const size_t url_at = kPageTemplate.find(kGsapUrlPlaceholder);
-  std::string page(kPageTemplate.substr(0, url_at));
+  const std::string_view page_text = page_template();
+  const size_t url_at = page_text.find(kGsapUrlPlaceholder);
+  std::string page(page_text.substr(0, url_at));
   page += settings.gsap_url;
-  page += substitute_variables(
-      std::string(kPageTemplate.substr(url_at + kGsapUrlPlaceholder.size())), std::move(variables));
+  page += substitute_variables(std::string(page_text.substr(url_at + kGsapUrlPlaceholder.size())),
+                               std::move(variables));
 
   const Geometry geometry{marks, SideBox{layout.side_x, layout.panel_y, layout.side_w,
                                          layout.panel_h, objpos_x(layout.side_objpos)}};
@@ -249,12 +276,13 @@ Result<std::vector<SlideClip>> build_slide_clips(const Mapping& mapping, size_t 
 }
 
 std::vector<std::string> slide_clip_html(const std::vector<SlideClip>& clips) {
+  const std::string assets = composition_relative_text(ProjectEntry::assets_folder) + "/";
   std::vector<std::string> out;
   out.reserve(clips.size());
   for (const SlideClip& clip : clips) {
-    out.push_back("<img id=\"" + clip.id + "\" class=\"clip sideslide\" src=\"assets/" + clip.png +
-                  "\" data-start=\"" + format_seconds(clip.start) + "\" data-duration=\"" +
-                  format_seconds(clip.duration) + "\" data-track-index=\"" +
+    out.push_back("<img id=\"" + clip.id + "\" class=\"clip sideslide\" src=\"" + assets +
+                  clip.png + "\" data-start=\"" + format_seconds(clip.start) +
+                  "\" data-duration=\"" + format_seconds(clip.duration) + "\" data-track-index=\"" +
                   std::to_string(clip.track) + "\" alt=\"\">");
   }
   return out;

@@ -40,6 +40,15 @@ fs::path path_below(const fs::path& base, std::optional<ProjectEntry> base_entry
   return folder / platform::path_from_text(row.name);
 }
 
+// The names from below `base_entry` (none: the project folder) down to `entry`, joined with
+// forward slashes.
+std::string text_below(std::optional<ProjectEntry> base_entry, ProjectEntry entry) {
+  const ProjectEntryRow& row = row_of(entry);
+  assert(row.in || !base_entry);  // `entry` lies below `base_entry`
+  std::string text = row.in && row.in != base_entry ? text_below(base_entry, *row.in) + "/" : "";
+  return text.append(row.name);
+}
+
 enum class Expect { folder, entry };
 
 bool inside(const fs::path& root, const fs::path& resolved) {
@@ -115,9 +124,11 @@ fs::path composition_path(const fs::path& hf, ProjectEntry entry) {
 }
 
 std::string project_relative_text(ProjectEntry entry) {
-  const ProjectEntryRow& row = row_of(entry);
-  std::string text = row.in ? project_relative_text(*row.in) + "/" : std::string();
-  return text.append(row.name);
+  return text_below(std::nullopt, entry);
+}
+
+std::string composition_relative_text(ProjectEntry entry) {
+  return text_below(ProjectEntry::composition_folder, entry);
 }
 
 fs::path mapping_json_path(const fs::path& project) {

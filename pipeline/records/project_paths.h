@@ -20,6 +20,9 @@ std::filesystem::path composition_path(const std::filesystem::path& hf, ProjectE
 // The entry's place in the project as text with forward slashes ("work/slides"), the form of
 // the mapping's image paths.
 std::string project_relative_text(ProjectEntry entry);
+// The place of `entry`, which lies in the composition folder hf, in `hf` as text with forward
+// slashes ("assets/th_open.mp4"), the form of the composition page's addresses.
+std::string composition_relative_text(ProjectEntry entry);
 
 std::filesystem::path mapping_json_path(const std::filesystem::path& project);
 std::filesystem::path palette_json_path(const std::filesystem::path& project);

@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNoMapping = "no gateway configured and no work/mapping.json present";
-constexpr const char* kUnreadableMapping = "cannot read work/mapping.json";
 constexpr const char* kUnreadableVideo = "cannot read the video ";
 
 Result<std::vector<TranscriptSegment>> obtain_transcript(const fs::path& project,
@@ -41,8 +39,10 @@ Result<Mapping> stored_mapping(const fs::path& project) {
   if (!text) {
     // Only a file that is not there is reported as missing; anything at its place that cannot be
     // read (not valid UTF-8, no permission, a folder) is reported as what it is.
-    return std::move(text).take_error().context(entry_exists(path) ? kUnreadableMapping
-                                                                   : kNoMapping);
+    const std::string stored = project_relative_text(ProjectEntry::mapping_json);
+    return std::move(text).take_error().context(
+        entry_exists(path) ? "cannot read " + stored
+                           : "no gateway configured and no " + stored + " present");
   }
   return read_mapping(*text);
 }

@@ -38,11 +38,6 @@ Result<fs::path> locate(const ToolField& field) {
   return Error("unknown tool part");
 }
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
 }  // namespace
 
 fs::path runtime_dir() {
@@ -62,19 +57,26 @@ Result<fs::path> resolve_tool(const char* env_name, std::string_view runtime_rel
   const fs::path in_runtime = runtime_dir() / platform::path_from_text(runtime_rel);
   if (path_exists(in_runtime)) return in_runtime;
 
-  const std::string path_list = platform::env_var_os(kPathVar).value_or("");
-  for (const fs::path& folder : platform::split_path_list(path_list)) {
-    for (const std::string& ending : platform::pipeline_path_endings()) {
-      fs::path candidate = folder / platform::path_from_text(std::string(bare_name) + ending);
-      if (is_file(candidate)) return candidate;
-    }
-  }
+  if (auto found = find_on_path(bare_name, platform::pipeline_path_endings())) return *found;
 
   const std::string bare(bare_name);
   return Error("`" + bare + "` not found on PATH")
       .context("could not find `" + bare + "` \u2014 set " + env_name +
                ", run the first-run setup (expected " + platform::path_to_text(in_runtime) +
                "), or add it to PATH");
+}
+
+std::optional<fs::path> find_on_path(std::string_view bare_name,
+                                     const std::vector<std::string>& endings) {
+  const std::string path_list = platform::env_var_os(kPathVar).value_or("");
+  for (const fs::path& folder : platform::split_path_list(path_list)) {
+    for (const std::string& ending : endings) {
+      fs::path candidate = folder / platform::path_from_text(std::string(bare_name) + ending);
+      std::error_code ec;
+      if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+  }
+  return std::nullopt;
 }
 
 Result<Tools> resolve_tools() {

@@ -78,6 +78,10 @@ std::filesystem::path runtime_dir();
 // (expected {runtime path}), or add it to PATH" over "`{bare}` not found on PATH".
 Result<std::filesystem::path> resolve_tool(const char* env_name, std::string_view runtime_rel,
                                            std::string_view bare_name);
+// The first regular file named `bare_name` plus one of `endings` (in their order) in a folder of
+// PATH, the folders in their order.
+std::optional<std::filesystem::path> find_on_path(std::string_view bare_name,
+                                                  const std::vector<std::string>& endings);
 // Each field of kToolFields in its order, from its row: a program or companion by resolve_tool
 // (ffmpeg, ffprobe, whisper, node; the first failure ends it), a folder from its variable or the
 // runtime folder, untested.

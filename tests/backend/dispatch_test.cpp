@@ -55,17 +55,15 @@ TEST(Dispatch, ShortCommandsAnswerOnTheCallingThreadLongOnesOnAThreadOfTheirOwn)
   test::TempDir dir;
   test::ScopedEnv env;  // every component present: the installation answers at once
   const fs::path present = dir.write("present", "x");
-  for (const char* name : {"FFMPEG", "VT_WHISPER", "VT_NODE", "VT_PDFIUM", "VT_HYPERFRAMES_DIR"}) {
-    env.set(name, present.string());
-  }
+  test::set_overrides_except(env, present, {});
   const std::vector<std::pair<std::string, CommandKind>> cases = {
       {"runtime_status", CommandKind::short_command},
       {"read_mapping", CommandKind::short_command},
       {"write_mapping", CommandKind::short_command},
       {"default_projects_dir", CommandKind::short_command},
-      {"run_pipeline", CommandKind::long_command},
-      {"rerender", CommandKind::long_command},
-      {"install_runtime", CommandKind::long_command},
+      {"run_pipeline", CommandKind::video_job},
+      {"rerender", CommandKind::video_job},
+      {"install_runtime", CommandKind::install_job},
   };
   EXPECT_EQ(backend::command_rows().size(), cases.size());
   for (const auto& [name, kind] : cases) {

@@ -61,6 +61,7 @@ TEST(ProjectPaths, EveryEntryInItsPlace) {
     if (relative.starts_with("hf/")) {
       EXPECT_EQ(composition_path(hf, c.entry), hf / fs::path(relative.substr(3)).make_preferred())
           << relative;
+      EXPECT_EQ(composition_relative_text(c.entry), relative.substr(3));
     }
   }
   EXPECT_EQ(project_lock_path(project), project / ".vantorel.lock");

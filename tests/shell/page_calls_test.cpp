@@ -424,7 +424,7 @@ TEST(CommandsInFlight, EveryLongCommandOfTheTableIsCounted) {
     vt::shell::CommandsInFlight in_flight;
     auto reply = in_flight.track(row.name, noop);
     EXPECT_EQ(in_flight.quit_question().has_value(),
-              row.kind == vt::backend::CommandKind::long_command);
+              row.kind != vt::backend::CommandKind::short_command);
   }
 }
 

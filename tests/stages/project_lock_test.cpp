@@ -8,6 +8,7 @@
 #include "pipeline/stages/finish.h"
 #include "pipeline/stages/pipeline_run.h"
 #include "tests/stages/finish_fixture.h"
+#include "tests/support/component_env.h"
 #include "tests/support/test_env.h"
 
 namespace vt {
@@ -46,8 +47,7 @@ TEST(ProjectLock, OneHolderAtATimeAndAnOpenFailureIsTheOsError) {
 TEST(ProjectLock, BothDriversAreRefusedWhileAnotherJobHoldsTheProject) {
   test::TempDir root;
   test::ScopedEnv env;
-  for (const char* name : {"FFMPEG", "FFPROBE", "VT_WHISPER", "VT_NODE"})
-    env.set(name, "/bin/true");
+  test::set_program_overrides(env, "/bin/true");
   env.set("VT_RUNTIME_DIR", (root / "runtime").string());
   const fs::path project = root / "project";
   const Mapping mapping = test::test_mapping(60);

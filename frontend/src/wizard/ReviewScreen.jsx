@@ -1,22 +1,20 @@
+import { Fragment } from "react";
 import { convertFileSrc, pathSeparator } from "../bridge.js";
-import { slideImagePath, startProblem } from "./wizard-logic.js";
+import { reportChecks, slideImagePath, startProblem } from "./wizard-logic.js";
 
-// The verification's verdict with the detail of each check that ran.
+// The verification's verdict with the detail of each check that ran, one a line.
 function Verdict({ verify }) {
   return (
     <div className={verify.pass ? "notice" : "error"}>
       Sync verification: <b>{verify.pass ? "PASS" : "CHECK NEEDED"}</b>
       <br />
       <span className="mono details">
-        {verify.audio.detail}
-        <br />
-        {verify.side_presence.detail}
-        {verify.side_ssim != null && (
-          <>
-            <br />
-            {verify.side_ssim.detail}
-          </>
-        )}
+        {reportChecks(verify).map((check, i) => (
+          <Fragment key={i}>
+            {i > 0 && <br />}
+            {check.detail}
+          </Fragment>
+        ))}
       </span>
     </div>
   );

@@ -110,6 +110,14 @@ export function slideImagePath(projectDir, png, sep) {
   return [projectDir, ...folder, name].join(sep);
 }
 
+// The checks of a verification report in the order the back end writes them (every member but
+// the verdict `pass`), without those that did not run (null).
+export function reportChecks(verify) {
+  return Object.entries(verify)
+    .filter(([key, check]) => key !== "pass" && check != null)
+    .map(([, check]) => check);
+}
+
 // Whole seconds as "MM:SS"; minutes are not wrapped into hours.
 export function formatElapsed(ms) {
   const total = Math.max(0, Math.floor(ms / 1000));

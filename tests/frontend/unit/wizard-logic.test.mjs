@@ -11,6 +11,7 @@ import {
   fieldNumber,
   startProblem,
   slideImagePath,
+  reportChecks,
   formatElapsed,
 } from "../../../frontend/src/wizard/wizard-logic.js";
 
@@ -95,6 +96,26 @@ test("slide image path: project folder, work, slides, the png's file name", () =
   assert.equal(slideImagePath("/p/x-1", "work/slides/slide-002.png", "/"), "/p/x-1/work/slides/slide-002.png");
   assert.equal(slideImagePath("C:\\p", "slide-002.png", "\\"), "C:\\p\\work\\slides\\slide-002.png");
   assert.equal(slideImagePath("/p", "elsewhere/deep/slide-10.png", "/"), "/p/work/slides/slide-10.png");
+});
+
+test("report checks: every check in the answer's order, not the verdict, not one that did not run", () => {
+  const check = (detail) => ({ pass: true, detail });
+  const cases = [
+    [
+      '{"audio":{"pass":true,"detail":"a"},"side_presence":{"pass":false,"detail":"p"},"side_ssim":null,"pass":false}',
+      ["a", "p"],
+    ],
+    [
+      '{"audio":{"pass":true,"detail":"a"},"side_presence":{"pass":true,"detail":"p"},"side_ssim":{"pass":true,"detail":"s"},"pass":true}',
+      ["a", "p", "s"],
+    ],
+  ];
+  for (const [answer, details] of cases) {
+    assert.deepEqual(reportChecks(JSON.parse(answer)).map((c) => c.detail), details, answer);
+  }
+  // A check the back end adds is listed where the answer puts it.
+  const added = { audio: check("a"), duration: check("d"), side_presence: check("p"), side_ssim: null, pass: true };
+  assert.deepEqual(reportChecks(added).map((c) => c.detail), ["a", "d", "p"]);
 });
 
 test("elapsed counter: whole seconds, two-digit minutes and seconds, no hours", () => {
