@@ -634,7 +634,7 @@ Status extract_tar_xz(const fs::path& archive, const fs::path& dest, bool strip_
 }
 
 Status extract_7z(const fs::path& archive, const fs::path& dest) {
-  const fs::path staging = dest / kStagingFolder;
+  const fs::path staging = dest / platform::path_from_text(kStagingFolder);
   VT_TRY(create_dir_all(staging));
   Status unpacked = [&]() -> Status {
     VT_ASSIGN_OR_RETURN(OpenArchive opened,

@@ -37,19 +37,21 @@ Error npm_incomplete(Component component) {
   return Error(std::string(component_name(component)) + " install incomplete");
 }
 
-std::string temp_download_name(Component component) {
-  return "download-" + std::string(component_variant_name(component)) + ".tmp";
+fs::path temp_download_name(Component component) {
+  return platform::path_from_text("download-" + std::string(component_variant_name(component)) +
+                                  ".tmp");
 }
 
 // The folder in the runtime folder where a download is unpacked, or npm installs, before it
 // becomes the component's folder.
-std::string staging_name(Component component) {
-  return "staging-" + std::string(component_variant_name(component));
+fs::path staging_name(Component component) {
+  return platform::path_from_text("staging-" + std::string(component_variant_name(component)));
 }
 
 // The file in the runtime folder whose lock one install of the component holds while it runs.
-std::string lock_name(Component component) {
-  return "install-" + std::string(component_variant_name(component)) + ".lock";
+fs::path lock_name(Component component) {
+  return platform::path_from_text("install-" + std::string(component_variant_name(component)) +
+                                  ".lock");
 }
 
 // Takes the component's install lock, waiting while another install of it (another window of
@@ -139,7 +141,7 @@ Status download_and_unpack(Component component, const DownloadSource& source, co
   fs::remove(temp, ec);
   const std::string marker = marker_in_folder(component);
   VT_TRY(flatten_to_marker(staging, marker));
-  const fs::path staged_marker = staging / marker;
+  const fs::path staged_marker = staging / platform::path_from_text(marker);
   if (!path_exists(staged_marker)) {
     return marker_missing(component);
   }
@@ -157,7 +159,7 @@ Status install_download(Component component, const DownloadSource& source, const
   const fs::path staging = runtime / staging_name(component);
   VT_TRY(remove_leftover(staging));
   progress(component, kDownloading);
-  const fs::path folder = runtime / std::string(component_folder(component));
+  const fs::path folder = runtime / platform::path_from_text(component_folder(component));
   Status done = download_and_unpack(component, source, temp, staging, folder, progress);
   consume_error(remove_leftover(staging));
   if (!done) {
@@ -170,7 +172,7 @@ Status install_download(Component component, const DownloadSource& source, const
 }
 
 Result<fs::path> choose_npm(const fs::path& runtime) {
-  fs::path npm = runtime / platform::this_os(platform::kRuntimeNpm);
+  fs::path npm = runtime / platform::path_from_text(platform::this_os(platform::kRuntimeNpm));
   if (path_exists(npm)) return npm;
   auto on_path = which_on_path("npm");
   if (!on_path) return Error(kNoNpm);
@@ -213,8 +215,9 @@ Status install_npm_package(Component component, const fs::path& runtime,
   const std::string marker = marker_in_folder(component);
   Status done = [&]() -> Status {
     VT_TRY(run_npm(component, npm, runtime, staging));
-    if (!path_exists(staging / marker)) return npm_incomplete(component);
-    return move_into_component(staging, runtime / std::string(component_folder(component)), marker);
+    if (!path_exists(staging / platform::path_from_text(marker))) return npm_incomplete(component);
+    return move_into_component(
+        staging, runtime / platform::path_from_text(component_folder(component)), marker);
   }();
   consume_error(remove_leftover(staging));
   if (!done) return done;

@@ -55,7 +55,7 @@ Result<std::unique_ptr<Library>> Library::open(const std::filesystem::path& file
 }
 
 Result<std::unique_ptr<Library>> Library::load(const std::filesystem::path& folder) {
-  const std::string name = platform::kPdfiumLibraryName;
+  const std::filesystem::path name = platform::path_from_text(platform::kPdfiumLibraryName);
   Result<std::unique_ptr<Library>> in_folder = open(folder / name);
   if (in_folder) return in_folder;
   return open(name);

@@ -178,7 +178,7 @@ Result<std::vector<fs::path>> render_slides(const fs::path& pdfium_dir, const fs
     PageGuard guard{api};
     guard.page = api.LoadPage(s.document, i);
     if (!guard.page) break;
-    fs::path image_path = output_dir / slide_file_name(uint32_t(i) + 1);
+    fs::path image_path = output_dir / platform::path_from_text(slide_file_name(uint32_t(i) + 1));
     VT_TRY(render_page(s, guard.page, image_path, guard.bitmap));
     written.push_back(std::move(image_path));
   }

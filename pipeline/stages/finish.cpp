@@ -127,7 +127,7 @@ Result<std::vector<std::filesystem::path>> list_slide_pngs(const std::filesystem
     if (ec) break;
     // The entry's kind is not looked at; the extension is matched case-sensitively.
     const std::filesystem::path path = folder / it->path().filename();
-    if (path.extension() == kSlideExtension) pngs.push_back(path);
+    if (platform::path_to_text(path.extension()) == kSlideExtension) pngs.push_back(path);
   }
   return pngs;
 }

@@ -43,7 +43,7 @@ Result<fs::path> locate(const ToolField& field) {
 fs::path runtime_dir() {
   if (auto value = platform::env_var(kRuntimeDirVar)) return platform::path_from_text(*value);
   const fs::path base = platform::local_data_dir().value_or(fs::path("."));
-  return base / kAppFolder / kRuntimeFolder;
+  return base / platform::path_from_text(kAppFolder) / platform::path_from_text(kRuntimeFolder);
 }
 
 Result<fs::path> resolve_tool(const char* env_name, std::string_view runtime_rel,

@@ -31,7 +31,7 @@ class TempDir {
       char name[32];
       std::snprintf(name, sizeof name, "%s%016llx", kTempPrefix,
                     static_cast<unsigned long long>(random()));
-      std::filesystem::path path = base / name;
+      std::filesystem::path path = base / platform::path_from_text(name);
       if (std::filesystem::create_directory(path, ec)) return TempDir(std::move(path));
       if (ec) return error_from(ec);
     }
@@ -55,7 +55,7 @@ class TempDir {
 Result<double> grab_side_box_std(const Tools& tools, double time,
                                  const std::filesystem::path& final_video, const SideBox& box) {
   VT_ASSIGN_OR_RETURN(TempDir dir, TempDir::create());
-  const std::filesystem::path frame = dir.path() / kFrameName;
+  const std::filesystem::path frame = dir.path() / platform::path_from_text(kFrameName);
   VT_TRY(run_tool(tools.ffmpeg, frame_grab_arguments(time, final_video, box, frame)));
   return png_grey_std(frame);
 }
