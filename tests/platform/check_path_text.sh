@@ -17,6 +17,11 @@ set -euo pipefail
 ROOT="$(cd "${1:?source folder}" && pwd)"
 BUILD="$(cd "${2:?build folder with compile_commands.json}" && pwd)"
 JOBS="${JOBS:-3}"
+# Without the reader nothing would be found: a missing one fails the check.
+if ! command -v clang-query >/dev/null; then
+  echo "clang-query not found (Debian: clang-tools)"
+  exit 1
+fi
 
 mapfile -t sources < <(python3 - "$ROOT" "$BUILD/compile_commands.json" <<'EOF'
 import json, os, re, sys
