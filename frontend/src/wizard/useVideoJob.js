@@ -25,7 +25,7 @@ const FRESH_FORM = {
 
 // Without a graphics processor each redraw of the window costs tens of milliseconds of CPU,
 // taken from the render, while the renderer reports several times a second.
-const PROGRESS_REDRAW_MS = 500;
+const PROGRESS_REDRAW_MS = 450;
 
 const fresh = () => ({
   step: "form",
@@ -44,6 +44,8 @@ const fresh = () => ({
   projectDir: "",
   // When the job under way began (ms since the epoch), for its elapsed-time counter.
   startedAt: 0,
+  // When progress was last drawn (ms since the epoch): the counter moves on with it.
+  drawnAt: 0,
 });
 
 // The new-video wizard's state and its one job (a run or a re-render), kept above the screens:
@@ -55,9 +57,11 @@ export function useVideoJob(session, onStep) {
   // Whether a job of this window is under way; events while none is are another job's.
   const running = useRef(false);
 
-  // Progress reaches the screen at most every PROGRESS_REDRAW_MS, however often the tools
-  // report (each event's time is kept for the estimate of the time left); the start of a stage
-  // is shown at once.
+  // Progress is drawn when it comes, at most once every PROGRESS_REDRAW_MS: an event that comes
+  // sooner after the last drawing waits and is drawn with the next one that may be drawn, or
+  // PROGRESS_REDRAW_MS after it came when none follows. So what is drawn is never older than the
+  // event that brought it, however the reports and the limit fall in time. The start of a stage
+  // is drawn at once. Each event's time is kept for the estimate of the time left.
   useEffect(() => {
     let pending = [];
     let timer = null;
@@ -70,18 +74,21 @@ export function useVideoJob(session, onStep) {
       const events = pending;
       pending = [];
       if (!running.current) return;
-      setJob((j) =>
-        events.reduce((view, { event, at }) => ({ ...view, ...applyProgress(view, event, stageIndex, at) }), j),
-      );
+      setJob((j) => ({
+        ...events.reduce((view, { event, at }) => ({ ...view, ...applyProgress(view, event, stageIndex, at) }), j),
+        drawnAt: shownAt,
+      }));
     };
     const stop = onPipelineProgress((event) => {
       if (!running.current) return;
-      pending.push({ event, at: Date.now() });
-      if (event.stage !== lastStage) {
+      const now = Date.now();
+      pending.push({ event, at: now });
+      if (event.stage !== lastStage || now - shownAt >= PROGRESS_REDRAW_MS) {
         lastStage = event.stage;
         show();
-      } else if (timer === null) {
-        timer = setTimeout(show, Math.max(0, shownAt + PROGRESS_REDRAW_MS - Date.now()));
+      } else {
+        if (timer !== null) clearTimeout(timer);
+        timer = setTimeout(show, PROGRESS_REDRAW_MS);
       }
     });
     return () => {
@@ -99,7 +106,7 @@ export function useVideoJob(session, onStep) {
     buildPipelineArgs(job.form, projectDir, connectionConfig.gatewayUrl, token);
   const begin = (stage) => {
     running.current = true;
-    moveTo("running", { error: null, stage, message: "", bar: null, startedAt: Date.now() });
+    moveTo("running", { error: null, stage, message: "", bar: null, startedAt: Date.now(), drawnAt: 0 });
   };
   const fail = (e) => moveTo("error", { error: errorText(e) });
 
