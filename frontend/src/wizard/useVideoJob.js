@@ -58,10 +58,10 @@ export function useVideoJob(session, onStep) {
   const running = useRef(false);
 
   // Progress is drawn when it comes, at most once every PROGRESS_REDRAW_MS: an event that comes
-  // sooner after the last drawing waits and is drawn with the next one that may be drawn, or
-  // PROGRESS_REDRAW_MS after it came when none follows. So what is drawn is never older than the
-  // event that brought it, however the reports and the limit fall in time. The start of a stage
-  // is drawn at once. Each event's time is kept for the estimate of the time left.
+  // sooner after the last drawing waits and is drawn together with the next event that may be
+  // drawn, or PROGRESS_REDRAW_MS after it came when none follows. A drawing so shows the report
+  // that has just come, never one that waited for the limit. The start of a stage is drawn at
+  // once. Each event's time is kept for the estimate of the time left.
   useEffect(() => {
     let pending = [];
     let timer = null;
