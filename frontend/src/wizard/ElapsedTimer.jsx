@@ -2,9 +2,9 @@ import { useEffect, useState } from "react";
 import { formatElapsed } from "./wizard-logic.js";
 
 // How long after a second has begun the counter shows it when nothing else is drawn. Progress
-// drawn meanwhile (`drawnAt`) shows it at once, so that while progress comes at least once a
-// second the counter costs no drawing of the window of its own.
-const LAG_MS = 800;
+// drawn meanwhile (`drawnAt`, once in each second while it comes) shows it at once, so that the
+// counter then costs no drawing of the window of its own.
+const LAG_MS = 500;
 
 // Counts from `since` (ms since the epoch), or from the moment it is put on the page; `drawnAt`:
 // when the screen was last drawn for another reason (ms since the epoch).

@@ -24,8 +24,9 @@ const FRESH_FORM = {
 };
 
 // Without a graphics processor each redraw of the window costs tens of milliseconds of CPU,
-// taken from the render, while the renderer reports several times a second.
-const PROGRESS_REDRAW_MS = 450;
+// taken from the render, while the renderer reports several times a second: progress is drawn
+// once in each second of the elapsed-time counter, together with the counter's own change.
+const SECOND_MS = 1000;
 
 const fresh = () => ({
   step: "form",
@@ -57,16 +58,20 @@ export function useVideoJob(session, onStep) {
   // Whether a job of this window is under way; events while none is are another job's.
   const running = useRef(false);
 
-  // Progress is drawn when it comes, at most once every PROGRESS_REDRAW_MS: an event that comes
-  // sooner after the last drawing waits and is drawn together with the next event that may be
-  // drawn, or PROGRESS_REDRAW_MS after it came when none follows. A drawing so shows the report
-  // that has just come, never one that waited for the limit. The start of a stage is drawn at
-  // once. Each event's time is kept for the estimate of the time left.
+  // When the job under way began, for the events' handler.
+  const started = useRef(0);
+
+  // Progress is drawn when it comes, at most once in each second of the job: an event that
+  // comes in a second already drawn waits and is drawn with the first event of a later second,
+  // or a second after the last event when none follows. A drawing so shows the report that has just come,
+  // never one that waited for the limit, and the counter moves on with it (`drawnAt`). The start
+  // of a stage is drawn at once. Each event's time is kept for the estimate of the time left.
   useEffect(() => {
     let pending = [];
     let timer = null;
     let shownAt = 0;
     let lastStage = null;
+    const secondOf = (t) => Math.floor((t - started.current) / SECOND_MS);
     const show = () => {
       if (timer !== null) clearTimeout(timer);
       timer = null;
@@ -83,12 +88,14 @@ export function useVideoJob(session, onStep) {
       if (!running.current) return;
       const now = Date.now();
       pending.push({ event, at: now });
-      if (event.stage !== lastStage || now - shownAt >= PROGRESS_REDRAW_MS) {
+      if (event.stage !== lastStage || secondOf(now) !== secondOf(shownAt)) {
         lastStage = event.stage;
         show();
       } else {
+        // Only a pause of the reports lets this fire: a timer of the first waiting event would
+        // race the next second's first report and draw the one before it.
         if (timer !== null) clearTimeout(timer);
-        timer = setTimeout(show, PROGRESS_REDRAW_MS);
+        timer = setTimeout(show, SECOND_MS);
       }
     });
     return () => {
@@ -106,7 +113,8 @@ export function useVideoJob(session, onStep) {
     buildPipelineArgs(job.form, projectDir, connectionConfig.gatewayUrl, token);
   const begin = (stage) => {
     running.current = true;
-    moveTo("running", { error: null, stage, message: "", bar: null, startedAt: Date.now(), drawnAt: 0 });
+    started.current = Date.now();
+    moveTo("running", { error: null, stage, message: "", bar: null, startedAt: started.current, drawnAt: 0 });
   };
   const fail = (e) => moveTo("error", { error: errorText(e) });
 
