@@ -93,7 +93,8 @@ export default function AppRoot() {
     };
   }, [mounted]);
 
-  if (screen === null) return null;
+  // Until the first screen is known, the bar's frame that the page showed while it loaded.
+  if (screen === null) return <TopBar frameOnly />;
 
   const go = (next) => {
     setProblem(null);

@@ -1,6 +1,7 @@
 // The bar above the screens: the logo; the signed-in user's address and "Sign out" while a
 // session exists; "Settings" always. Both links are anchors whose navigation is suppressed.
-export default function TopBar({ session, onSignOut, onSettings }) {
+// `frameOnly`: the logo alone, as index.html draws it before the script runs.
+export default function TopBar({ session, onSignOut, onSettings, frameOnly = false }) {
   const link = (handler) => (e) => {
     e.preventDefault();
     handler();
@@ -10,21 +11,23 @@ export default function TopBar({ session, onSignOut, onSettings }) {
       <div className="logo">
         Vant<span>orel</span>
       </div>
-      <div className="right">
-        {session && (
-          <>
-            {session.user?.email}
-            {" · "}
-            <a href="#" onClick={link(onSignOut)}>
-              Sign out
-            </a>
-            {" · "}
-          </>
-        )}
-        <a href="#" onClick={link(onSettings)}>
-          Settings
-        </a>
-      </div>
+      {!frameOnly && (
+        <div className="right">
+          {session && (
+            <>
+              {session.user?.email}
+              {" · "}
+              <a href="#" onClick={link(onSignOut)}>
+                Sign out
+              </a>
+              {" · "}
+            </>
+          )}
+          <a href="#" onClick={link(onSettings)}>
+            Settings
+          </a>
+        </div>
+      )}
     </div>
   );
 }

@@ -7,13 +7,13 @@ const dotClass = (i, stage) => (i < stage ? "dot done" : i === stage ? "dot acti
 // The step `running`: the elapsed time, the stages, the running stage's progress and the live
 // line of the job's latest message.
 export default function RunningScreen({ job }) {
-  const { stage, message, bar, startedAt } = job;
+  const { stage, message, bar, startedAt, drawnAt } = job;
   return (
     <div className="centered">
       <h1>Working…</h1>
       <p className="sub">
-        Elapsed <ElapsedTimer since={startedAt} /> — the line below is live output from the
-        processing engine, so you can always see it's alive.
+        Elapsed <ElapsedTimer since={startedAt} drawnAt={drawnAt} /> — the line below is live output
+        from the processing engine, so you can always see it's alive.
       </p>
       {/* While a bar moves it is the sign of life, and the dot stays still. */}
       <div className={bar ? "card progressing" : "card"}>

@@ -24,8 +24,9 @@ const FRESH_FORM = {
 };
 
 // Without a graphics processor each redraw of the window costs tens of milliseconds of CPU,
-// taken from the render, while the renderer reports several times a second.
-const PROGRESS_REDRAW_MS = 500;
+// taken from the render, while the renderer reports several times a second: progress is drawn
+// once in each second of the elapsed-time counter, together with the counter's own change.
+const SECOND_MS = 1000;
 
 const fresh = () => ({
   step: "form",
@@ -44,6 +45,8 @@ const fresh = () => ({
   projectDir: "",
   // When the job under way began (ms since the epoch), for its elapsed-time counter.
   startedAt: 0,
+  // When progress was last drawn (ms since the epoch): the counter moves on with it.
+  drawnAt: 0,
 });
 
 // The new-video wizard's state and its one job (a run or a re-render), kept above the screens:
@@ -55,14 +58,20 @@ export function useVideoJob(session, onStep) {
   // Whether a job of this window is under way; events while none is are another job's.
   const running = useRef(false);
 
-  // Progress reaches the screen at most every PROGRESS_REDRAW_MS, however often the tools
-  // report (each event's time is kept for the estimate of the time left); the start of a stage
-  // is shown at once.
+  // When the job under way began, for the events' handler.
+  const started = useRef(0);
+
+  // Progress is drawn when it comes, at most once in each second of the job: an event that
+  // comes in a second already drawn waits and is drawn with the first event of a later second,
+  // or a second after the last event when none follows. A drawing so shows the report that has just come,
+  // never one that waited for the limit, and the counter moves on with it (`drawnAt`). The start
+  // of a stage is drawn at once. Each event's time is kept for the estimate of the time left.
   useEffect(() => {
     let pending = [];
     let timer = null;
     let shownAt = 0;
     let lastStage = null;
+    const secondOf = (t) => Math.floor((t - started.current) / SECOND_MS);
     const show = () => {
       if (timer !== null) clearTimeout(timer);
       timer = null;
@@ -70,18 +79,23 @@ export function useVideoJob(session, onStep) {
       const events = pending;
       pending = [];
       if (!running.current) return;
-      setJob((j) =>
-        events.reduce((view, { event, at }) => ({ ...view, ...applyProgress(view, event, stageIndex, at) }), j),
-      );
+      setJob((j) => ({
+        ...events.reduce((view, { event, at }) => ({ ...view, ...applyProgress(view, event, stageIndex, at) }), j),
+        drawnAt: shownAt,
+      }));
     };
     const stop = onPipelineProgress((event) => {
       if (!running.current) return;
-      pending.push({ event, at: Date.now() });
-      if (event.stage !== lastStage) {
+      const now = Date.now();
+      pending.push({ event, at: now });
+      if (event.stage !== lastStage || secondOf(now) !== secondOf(shownAt)) {
         lastStage = event.stage;
         show();
-      } else if (timer === null) {
-        timer = setTimeout(show, Math.max(0, shownAt + PROGRESS_REDRAW_MS - Date.now()));
+      } else {
+        // Only a pause of the reports lets this fire: a timer of the first waiting event would
+        // race the next second's first report and draw the one before it.
+        if (timer !== null) clearTimeout(timer);
+        timer = setTimeout(show, SECOND_MS);
       }
     });
     return () => {
@@ -99,7 +113,8 @@ export function useVideoJob(session, onStep) {
     buildPipelineArgs(job.form, projectDir, connectionConfig.gatewayUrl, token);
   const begin = (stage) => {
     running.current = true;
-    moveTo("running", { error: null, stage, message: "", bar: null, startedAt: Date.now() });
+    started.current = Date.now();
+    moveTo("running", { error: null, stage, message: "", bar: null, startedAt: started.current, drawnAt: 0 });
   };
   const fail = (e) => moveTo("error", { error: errorText(e) });
 

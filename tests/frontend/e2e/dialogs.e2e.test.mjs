@@ -1,6 +1,7 @@
 // The dialog facility through the real GTK dialogs (no test hook), driven with X key presses:
-// one dialog at a time and modal to the window, a cancelled dialog keeps the earlier choice, and
-// the save and message dialogs answer what the user chose.
+// one dialog at a time and modal to the window, a cancelled dialog keeps the earlier choice, the
+// next dialog starts in the folder of the last pick, and the save and message dialogs answer
+// what the user chose.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -65,6 +66,7 @@ before(async () => {
   mkdirSync(join(picks, "out"), { recursive: true });
   writeFileSync(join(picks, "lecture.mp4"), "not really a video");
   writeFileSync(join(picks, "other.mp4"), "not really a video");
+  writeFileSync(join(picks, "deck.pdf"), "not really a deck");
   await settingsThenSignIn(s, { supabaseUrl: account.url, anonKey: "anon", gatewayUrl: "http://127.0.0.1:9" }, EMAIL, PASSWORD);
 });
 
@@ -120,6 +122,21 @@ test("a cancelled dialog keeps the earlier choice", async () => {
   await s.waitUntil("return !document.querySelectorAll('.filepick button')[0].disabled");
   assert.deepEqual(await paths(), [join(picks, "lecture.mp4"), "no file selected"]);
   await app.shot("dialog-cancel-keeps-choice");
+});
+
+test("the next dialog starts in the folder of the file picked before", async () => {
+  const browse = await s.findAll("xpath", byText("button", "Browse…"));
+  await s.click(browse[1]);
+  const dialog = await waitWindow("Open File");
+  await sleep(1000);
+  app.screenShot("dialog-starts-in-last-folder");
+  // A bare name in the location field is a file of the folder the dialog shows.
+  keysTo(dialog, "ctrl+l");
+  typeTo(dialog, "deck.pdf");
+  keysTo(dialog, "Return");
+  await waitNoWindow("Open File");
+  await s.waitUntil("return !document.querySelectorAll('.filepick button')[1].disabled");
+  assert.deepEqual(await paths(), [join(picks, "lecture.mp4"), join(picks, "deck.pdf")]);
 });
 
 test("the save dialog answers the typed file name in the folder it started in, or null", async () => {

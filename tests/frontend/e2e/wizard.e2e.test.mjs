@@ -1,7 +1,8 @@
-// The wizard off the main road, typed key by key in the real window: a failed run keeps the
-// form, a run on a recording whose presenter box is blank ends with "CHECK NEEDED", slide
-// starts are retyped digit by digit (emptied, negative, beyond the duration) and reach
-// write_mapping exactly as typed, and a failed re-render shows its error with the form kept.
+// The wizard off the main road, typed key by key in the real window: a failed run names the
+// recording above the tool's text and keeps the form, a run on a recording whose presenter box
+// is blank ends with "CHECK NEEDED", slide starts are retyped digit by digit (emptied,
+// negative, beyond the duration) and reach write_mapping exactly as typed, and a failed
+// re-render shows its error with the form kept.
 // The run uses the renderer folder of the harness (the renderer stand-in).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -72,8 +73,11 @@ test("a failed run shows its error above the form and keeps every value", async 
   await typeInto(s, await s.find("css selector", "#wizard-presenter"), "Dr. Ada Example");
   const before = await formValues();
   await s.click(await s.find("xpath", byText("button", "Create video")));
-  const error = await s.waitFor("//div[@class='error']", 120000);
-  assert.ok((await s.text(error)).length > 0);
+  const error = await s.text(await s.waitFor("//div[@class='error']", 120000));
+  // A sentence naming the recording stands above ffprobe's own text, which follows whole.
+  const [headline, ...dump] = error.split("\n");
+  assert.match(headline, /^cannot read the video \/.*\/a-broken\.mp4: \/.*ffprobe \[.*\] failed \(exit code: 1\):$/, error);
+  assert.ok(dump.join("\n").includes("Invalid data found when processing input"), error);
   assert.equal(await s.text(await s.find("css selector", "h1")), "New video");
   assert.deepEqual(await formValues(), before);
   await app.shot("wizard-run-failed");
