@@ -171,12 +171,20 @@ export async function signIn(session, email, password, button = "Sign in") {
   await session.click(await session.find("xpath", byText("button", button)));
 }
 
+// "Save" on the settings screen, then the element `xpath` of the reloaded page. A reload starts
+// the page anew: the web view's process parses and runs the whole bundle again, about 2 s of its
+// processor time, so on a starved machine (load 35 on 8 cores) the new page took 5 to 14 s.
+const RELOAD_MS = 60000;
+export async function saveSettings(session, xpath) {
+  await session.click(await session.find("xpath", byText("button", "Save")));
+  return session.waitFor(xpath, RELOAD_MS);
+}
+
 // From the first screen to "New video": the connection settings saved, then signed in.
 export async function settingsThenSignIn(session, settings, email, password) {
   await session.waitFor(byText("h1", "Connection settings"));
   await typeSettings(session, settings);
-  await session.click(await session.find("xpath", byText("button", "Save")));
-  await session.waitFor(byText("h1", "Sign in"));
+  await saveSettings(session, byText("h1", "Sign in"));
   await signIn(session, email, password);
   await session.waitFor(byText("h1", "New video"));
 }

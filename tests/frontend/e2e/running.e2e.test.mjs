@@ -43,6 +43,30 @@ const alive = (pid) => {
     return false;
   }
 };
+// A process as a failure shows it: pid, state, group and command line.
+function described(pid) {
+  try {
+    const [state, ppid, group] = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+    const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").join(" ").trim();
+    return `${pid} ${state} ppid=${ppid} pgrp=${group} ${cmd}`;
+  } catch {
+    return `${pid} gone`;
+  }
+}
+// Waits up to 10 s for the application's process to end: every thread of it, not only the first,
+// which shows as a zombie as soon as it has exited while the others may still be ending. The
+// descriptors that the web view's processes and the guard wait on close only with the last.
+async function untilEnded(pid) {
+  const threads = () => {
+    try {
+      return readdirSync(`/proc/${pid}/task`).filter((t) => alive(`${pid}/task/${t}`));
+    } catch {
+      return [];
+    }
+  };
+  for (let i = 0; i < 100 && threads().length > 0; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(threads().map((t) => described(`${pid}/task/${t}`)), [], "the application ended");
+}
 // Every process below `pid`, from /proc's parent links.
 function descendants(pid) {
   const children = new Map();
@@ -266,10 +290,9 @@ test("closing the window during a re-render asks; stopping ends every program th
   assert.ok(dialog, "the question");
   xdotool("windowactivate", "--sync", dialog);
   xdotool("key", "--delay", "60", "shift+Tab", "space");
-  for (let i = 0; i < 100 && alive(pid); i++) await new Promise((r) => setTimeout(r, 100));
-  assert.equal(alive(pid), false, "the application ended");
+  await untilEnded(pid);
   await new Promise((r) => setTimeout(r, 2000));
-  assert.deepEqual(started.filter(alive), [], "nothing the application started runs on");
+  assert.deepEqual(started.filter(alive).map(described), [], "nothing the application started runs on");
   rmSync(gate, { force: true });
 });
 
@@ -307,7 +330,7 @@ test("the application killed with SIGKILL during a run leaves nothing it started
   assert.ok(started.some((p) => cmdline(p).includes("hyperframes")), "the renderer runs");
 
   process.kill(pid, "SIGKILL");
+  await untilEnded(pid);
   await new Promise((r) => setTimeout(r, 2000));
-  assert.equal(alive(pid), false, "the application ended");
-  assert.deepEqual(started.filter(alive).map((p) => `${p} ${cmdline(p)}`), [], "nothing the application started runs on");
+  assert.deepEqual(started.filter(alive).map(described), [], "nothing the application started runs on");
 });

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { startAccountService } from "./account_service.mjs";
-import { startApp, byText, typeSettings, pdfiumArchive } from "./harness.mjs";
+import { startApp, byText, typeSettings, saveSettings, pdfiumArchive } from "./harness.mjs";
 
 let account, app, s, release;
 const rows = () => s.execute(
@@ -34,9 +34,7 @@ after(async () => {
 test("while the download runs: the missing component pulses with its latest message", async () => {
   await s.waitFor(byText("h1", "Connection settings"));
   await typeSettings(s, { supabaseUrl: account.url, anonKey: "anon", gatewayUrl: "http://127.0.0.1:9" });
-  await s.click(await s.find("xpath", byText("button", "Save")));
-  await s.waitFor(byText("button", "Download & install"));
-  await s.click(await s.find("xpath", byText("button", "Download & install")));
+  await s.click(await saveSettings(s, byText("button", "Download & install")));
   const installing = await s.waitFor(byText("button", "Installing…"));
   assert.equal(await s.property(installing, "disabled"), true);
   // The half-sent archive keeps the installation running; its progress reaches the row.

@@ -10,7 +10,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startAccountService } from "./account_service.mjs";
-import { startApp, byText, typeInto, typeSettings, pdfiumArchive } from "./harness.mjs";
+import { startApp, byText, typeInto, typeSettings, saveSettings, pdfiumArchive } from "./harness.mjs";
 import { sleep } from "./webdriver.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -206,8 +206,7 @@ test("with nothing running the window closes at once", async () => {
 
 test("closing during an installation asks first: keep working goes on, stop and quit ends it", async () => {
   await typeSettings(s, { supabaseUrl: account.url, anonKey: "anon", gatewayUrl: "http://127.0.0.1:9" });
-  await s.click(await s.find("xpath", byText("button", "Save")));
-  await s.click(await s.waitFor(byText("button", "Download & install")));
+  await s.click(await saveSettings(s, byText("button", "Download & install")));
   await s.waitFor(byText("button", "Installing…"));
   const win = mainWindow();
   const pid = Number(xdotool("getwindowpid", win));
