@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "shell/context.h"
 #include "shell/engine.h"
 #include "shell/page_calls.h"
@@ -19,7 +20,10 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr int kStartupFailureStatus = 101;
 constexpr const char* kAutomationFlag = "--automation";
 
+// The programs still running end with the application at once; the guard would end them only
+// once the last thread of this process is gone, which takes seconds on a busy machine.
 [[noreturn]] void end_process(int status) {
+  platform::end_started_programs();
   std::fflush(nullptr);
   std::_Exit(status);
 }
