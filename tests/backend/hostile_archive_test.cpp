@@ -504,6 +504,7 @@ TEST(HostileArchive, ALinkCheckThatCannotListAFolderFailsTheInstall) {
                "inject=getdents64:error=EMFILE:when=1",
                VT_INSTALL_CHILD,
                "ffmpeg"};
+  spec.env_changes.emplace_back("ASAN_OPTIONS", test::asan_options_for_traced_child());
   platform::ChildProcess child;
   ASSERT_EQ(platform::spawn_process(spec, child), 0);
   std::string printed;

@@ -605,10 +605,7 @@ TEST(InstallFault, WhatTheMarkerVouchesForReachesTheDiskBeforeTheMarker) {
                  "trace=fsync,fdatasync,rename,renameat,renameat2",
                  VT_INSTALL_CHILD,
                  std::string(backend::component_name(c.component))};
-    // A sanitizer build's leak check cannot stop the threads of a traced process.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    spec.env_changes.emplace_back(
-        "ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
+    spec.env_changes.emplace_back("ASAN_OPTIONS", test::asan_options_for_traced_child());
     platform::ChildProcess child;
     ASSERT_EQ(platform::spawn_process(spec, child), 0);
     std::string printed;

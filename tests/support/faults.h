@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -236,6 +237,13 @@ inline bool file_growing_in(const std::filesystem::path& folder,
     if (entry.is_regular_file(ec) && entry.file_size(ec) > bytes) return true;
   }
   return false;
+}
+
+// ASAN_OPTIONS for a child run under strace: a sanitizer build's leak check cannot stop the
+// threads of a traced process, so it is turned off there.
+inline std::string asan_options_for_traced_child() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string(options != nullptr ? options : "") + ":detect_leaks=0";
 }
 
 // Raises this process's limits of open descriptors to at least `soft` (the limit in force) and
