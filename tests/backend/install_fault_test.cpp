@@ -163,39 +163,98 @@ bool holds_file_named(const fs::path& root, const std::string& name) {
   return false;
 }
 
-// Starts the installer in a process of its own and kills it (SIGKILL) once "Extracting…" was
-// reported and the marker has begun to be written. Returns the messages it printed.
-std::string install_and_kill(const Kind& kind, const fs::path& runtime) {
-  platform::ProcessSpec spec;
-  spec.program = VT_INSTALL_CHILD;
-  spec.args = {std::string(backend::component_name(kind.component))};
-  platform::ChildProcess child;
-  EXPECT_EQ(platform::spawn_process(spec, child), 0);
-  std::string out;
-  char buffer[256];
-  while (out.find("Extracting\u2026\n") == std::string::npos) {
-    const long n = child.stdout_pipe.read(buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<size_t>(n));
+// The installer child in a process group of its own (so that npm, started by it, dies with it),
+// and what it printed so far.
+class InstallProcess {
+ public:
+  // `wrapper`: a program that runs the installer child, with its arguments before the child's.
+  explicit InstallProcess(Component component, std::vector<std::string> wrapper = {})
+      : child_(test::start_in_own_group(with_child(std::move(wrapper), component))) {}
+  InstallProcess(const InstallProcess&) = delete;
+  InstallProcess& operator=(const InstallProcess&) = delete;
+  ~InstallProcess() {
+    if (!ended_) kill();
   }
-  EXPECT_NE(out.find("Extracting\u2026\n"), std::string::npos) << out;
+
+  // Reads what it prints until `done` holds for all of it; false when its output ended first or
+  // a minute passed.
+  bool read_until(const std::function<bool(const std::string&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done(printed_)) {
+      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
+    }
+    return true;
+  }
+  // Reads to the end of its output and reaps it: its exit status, -1 when a signal ended it.
+  int finish() {
+    while (read_some(60000)) {
+    }
+    int raw = 0;
+    while (::waitpid(child_.pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    ::close(child_.stdout_read);
+    ended_ = true;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  // SIGKILL for it and every process it started; what they printed before is read to its end.
+  void kill() {
+    test::GroupChild group = child_;
+    group.stdout_read = -1;
+    test::kill_group(group);
+    while (read_some(1000)) {
+    }
+    ::close(child_.stdout_read);
+    ended_ = true;
+  }
+  const std::string& printed() const { return printed_; }
+
+ private:
+  // False at the end of the output or after `wait_ms` without any.
+  bool read_some(int wait_ms) {
+    pollfd ready{child_.stdout_read, POLLIN, 0};
+    if (::poll(&ready, 1, wait_ms) <= 0) return wait_ms < 1000;
+    char buffer[4096];
+    const ssize_t n = ::read(child_.stdout_read, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    printed_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  static std::vector<std::string> with_child(std::vector<std::string> argv, Component component) {
+    argv.push_back(VT_INSTALL_CHILD);
+    argv.emplace_back(backend::component_name(component));
+    return argv;
+  }
+
+  test::GroupChild child_;
+  std::string printed_;
+  bool ended_ = false;
+};
+
+// Starts the installer under strace, which delays each of its writes by 50 ms, and kills it and
+// strace (SIGKILL) once "Extracting…" was reported and the marker has begun to be written. The
+// marker's 64 KB writes then take seconds, so the kill lands in the middle of the unpacking
+// however long this process waits for a core. Returns what the installer printed.
+std::string install_and_kill(const Kind& kind, const fs::path& runtime) {
+  test::ScopedEnv env;
+  env.set("ASAN_OPTIONS", test::asan_options_for_traced_child());
+  InstallProcess install(kind.component, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                          "trace=write", "-e", "inject=write:delay_enter=50000"});
+  EXPECT_TRUE(install.read_until([](const std::string& printed) {
+    return printed.find("Extracting\u2026\n") != std::string::npos;
+  })) << install.printed();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!holds_file_named(runtime, kind.marker_name) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
-  ::kill(static_cast<pid_t>(child.id()), SIGKILL);
-  platform::ExitStatus status;
-  EXPECT_EQ(child.wait(status), 0);
-  EXPECT_FALSE(status.exited) << "the install ended before the kill";
-  EXPECT_EQ(status.signal, SIGKILL);
-  for (long n; (n = child.stdout_pipe.read(buffer, sizeof buffer)) > 0;) {
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
+  EXPECT_TRUE(holds_file_named(runtime, kind.marker_name)) << "the marker was never begun";
+  install.kill();
+  return install.printed();
 }
 
 TEST(InstallFault, CutDamagedOrKilledInstallsLeaveTheComponentMissingAndInstallAgain) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs /usr/bin/strace";
   test::TempDir fixtures;
   int injected = 0;
   for (const Kind& kind : kKinds) {
@@ -259,63 +318,6 @@ TEST(InstallFault, CutDamagedOrKilledInstallsLeaveTheComponentMissingAndInstallA
   }
   EXPECT_EQ(injected, 9);
 }
-
-// The installer child in a process group of its own (so that npm, started by it, dies with it),
-// and what it printed so far.
-class InstallProcess {
- public:
-  explicit InstallProcess(Component component)
-      : child_(test::start_in_own_group(
-            {VT_INSTALL_CHILD, std::string(backend::component_name(component))})) {}
-  InstallProcess(const InstallProcess&) = delete;
-  InstallProcess& operator=(const InstallProcess&) = delete;
-  ~InstallProcess() {
-    if (!ended_) kill();
-  }
-
-  // Reads what it prints until `done` holds for all of it; false when its output ended first or
-  // a minute passed.
-  bool read_until(const std::function<bool(const std::string&)>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done(printed_)) {
-      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
-    }
-    return true;
-  }
-  // Reads to the end of its output and reaps it: its exit status, -1 when a signal ended it.
-  int finish() {
-    while (read_some(60000)) {
-    }
-    int raw = 0;
-    while (::waitpid(child_.pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    ::close(child_.stdout_read);
-    ended_ = true;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-  // SIGKILL for it and every process it started.
-  void kill() {
-    test::kill_group(child_);
-    ended_ = true;
-  }
-  const std::string& printed() const { return printed_; }
-
- private:
-  // False at the end of the output or after `wait_ms` without any.
-  bool read_some(int wait_ms) {
-    pollfd ready{child_.stdout_read, POLLIN, 0};
-    if (::poll(&ready, 1, wait_ms) <= 0) return wait_ms < 1000;
-    char buffer[4096];
-    const ssize_t n = ::read(child_.stdout_read, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    printed_.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
-  test::GroupChild child_;
-  std::string printed_;
-  bool ended_ = false;
-};
 
 bool percent_reached(const std::string& printed, int percent) {
   for (size_t at = printed.find("Downloading\u2026 "); at != std::string::npos;
