@@ -69,7 +69,8 @@ TEST(EmbeddedFrontEnd, HoldsOnePageOneStyleSheetAndOneScript) {
   const std::string& html = **page;
   EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(html.find("<title>Vantorel</title>"), std::string::npos);
-  EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
+  // The root holds the top bar's frame, drawn before the script has loaded.
+  EXPECT_NE(html.find("<div id=\"root\"><div class=\"topbar\">"), std::string::npos);
   EXPECT_NE(html.find("type=\"module\" crossorigin src=\"" + js + "\""), std::string::npos);
   EXPECT_NE(html.find("rel=\"stylesheet\" crossorigin href=\"" + css + "\""), std::string::npos);
   ASSERT_EQ(assets.script_hashes.size(), 1u);
