@@ -316,6 +316,24 @@ std::vector<ArchiveEntry> links_turned_outward() {
   return out;
 }
 
+// The user's folder beside the runtime folder that outward links lead to: a program of the
+// component's name where an install might look for its marker, and a file beside it.
+void plant_victim(test::TempDir& dir) {
+  dir.write("victim/bin/ffmpeg", "USER", true);
+  dir.write("victim/keep", "K");
+  dir.mkdir("runtime");
+}
+
+// After an install: beside `folder`, only the component's lock file is new; no link in it leads
+// out; the user's program is as it was.
+void expect_victim_untouched(const test::TempDir& dir, const fs::path& folder,
+                             std::map<std::string, std::string> before, Component component) {
+  before["runtime/" + test::install_lock_name(component)] = "file ";
+  EXPECT_EQ(listing(dir.path(), folder), before);
+  EXPECT_EQ(links_leading_out(folder), std::vector<std::string>{});
+  EXPECT_EQ(test::read_all(dir / "victim/bin/ffmpeg"), "USER");
+}
+
 struct DeepCase {
   const char* what;
   Component component;
@@ -409,9 +427,7 @@ TEST(HostileArchive, DeepTreesAndLongPathsEndTheInstallInBoundedTimeTouchingNoth
     test::TempDir dir;  // the runtime folder's parent
     test::ScopedEnv env;
     const fs::path runtime = test::isolate_runtime(env, dir);
-    dir.write("victim/bin/ffmpeg", "USER", true);
-    dir.write("victim/keep", "K");
-    dir.mkdir("runtime");
+    plant_victim(dir);
 
     const std::string variant(backend::component_variant_name(c.component));
     const size_t unpacked_at = (runtime / ("staging-" + variant)).string().size();
@@ -440,12 +456,8 @@ TEST(HostileArchive, DeepTreesAndLongPathsEndTheInstallInBoundedTimeTouchingNoth
     }
     EXPECT_EQ(end.report, c.error.empty() ? "installed" : "error: " + c.error);
 
-    auto expected = before;
-    expected["runtime/" + test::install_lock_name(c.component)] = "file ";
-    EXPECT_EQ(listing(dir.path(), folder), expected);
-    EXPECT_EQ(links_leading_out(folder), std::vector<std::string>{});
+    expect_victim_untouched(dir, folder, before, c.component);
     EXPECT_EQ(fs::exists(backend::component_marker_path(c.component)), c.error.empty());
-    EXPECT_EQ(test::read_all(dir / "victim/bin/ffmpeg"), "USER");
 
     // Nothing in the way of the next attempt.
     server.add(
@@ -469,9 +481,7 @@ TEST(HostileArchive, ALinkCheckThatCannotListAFolderFailsTheInstall) {
   test::TempDir dir;    // the runtime folder's parent
   test::ScopedEnv env;
   const fs::path runtime = test::isolate_runtime(env, dir);
-  dir.write("victim/bin/ffmpeg", "USER", true);
-  dir.write("victim/keep", "K");
-  dir.mkdir("runtime");
+  plant_victim(dir);
   // From d, b/b/../../../victim is the component folder's victim while "b" is missing, the user's
   // folder once "b" is a link to d itself.
   std::vector<ArchiveEntry> entries = {file_entry("top/bin/ffmpeg", "F", 0755)};
@@ -523,12 +533,8 @@ TEST(HostileArchive, ALinkCheckThatCannotListAFolderFailsTheInstall) {
             "cannot check where the unpacked links lead: Too many open files (os error 24)\n")
       << test::read_all(files / "trace");
 
-  auto expected = before;
-  expected["runtime/" + test::install_lock_name(Component::ffmpeg)] = "file ";
-  EXPECT_EQ(listing(dir.path(), folder), expected);
+  expect_victim_untouched(dir, folder, before, Component::ffmpeg);
   EXPECT_FALSE(fs::exists(backend::component_marker_path(Component::ffmpeg)));
-  EXPECT_EQ(links_leading_out(folder), std::vector<std::string>{});
-  EXPECT_EQ(test::read_all(dir / "victim/bin/ffmpeg"), "USER");
 
   server.add("/archive", test::Route{200, test::read_all(files / "sound")});
   Status again = backend::install_component(Component::ffmpeg, [](Component, std::string_view) {});
