@@ -37,21 +37,26 @@ Error npm_incomplete(Component component) {
   return Error(std::string(component_name(component)) + " install incomplete");
 }
 
+// A name in the runtime folder of the component's install: `prefix`, its variant, `ending`.
+fs::path install_entry_name(std::string_view prefix, Component component,
+                            std::string_view ending = {}) {
+  return platform::path_from_text(
+      std::string(prefix) + std::string(component_variant_name(component)) + std::string(ending));
+}
+
 fs::path temp_download_name(Component component) {
-  return platform::path_from_text("download-" + std::string(component_variant_name(component)) +
-                                  ".tmp");
+  return install_entry_name("download-", component, ".tmp");
 }
 
 // The folder in the runtime folder where a download is unpacked, or npm installs, before it
 // becomes the component's folder.
 fs::path staging_name(Component component) {
-  return platform::path_from_text("staging-" + std::string(component_variant_name(component)));
+  return install_entry_name("staging-", component);
 }
 
 // The file in the runtime folder whose lock one install of the component holds while it runs.
 fs::path lock_name(Component component) {
-  return platform::path_from_text("install-" + std::string(component_variant_name(component)) +
-                                  ".lock");
+  return install_entry_name("install-", component, ".lock");
 }
 
 // Takes the component's install lock, waiting while another install of it (another window of
